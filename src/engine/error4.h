@@ -1,0 +1,75 @@
+// Result codes of engine operations and the error routine. An engine
+// operation returns 0, a positive condition, or a negative error code; a
+// negative code is reported here, stored in the context with the number of
+// the reporting site, and refuses further work (-1410) until cleared.
+#pragma once
+
+struct engine4;
+
+// Positive conditions: returned, never reported.
+constexpr int r4keyNotFound = 2;    // seek: the table stands on the next greater key
+constexpr int r4eof = 3;            // no (further) record in the current order
+constexpr int r4bof = 4;            // a backward move passed the first record
+constexpr int r4noRecord = 5;       // a record number that does not exist (quiet -70)
+constexpr int r4uniqueRefused = 20; // duplicate key refused by a unique tag
+constexpr int r4uniqueSkipped = 25; // duplicate key left out silently
+constexpr int r4locked = 50;        // lock held by another user, retries used up
+constexpr int r4noCreate = 60;      // create refused: the file exists (quiet -20)
+constexpr int r4noOpen = 70;        // open failed (quiet form)
+constexpr int r4noTag = 80;         // seek without a selected tag
+constexpr int r4noSlave = 90;       // relation found no slave record (quiet form)
+
+// Error codes.
+constexpr int e4close = -10;
+constexpr int e4create = -20;
+constexpr int e4length = -30;
+constexpr int e4lengthSet = -40;
+constexpr int e4lock = -50;
+constexpr int e4open = -60;
+constexpr int e4openAccess = -61;
+constexpr int e4openShare = -62;
+constexpr int e4openTooMany = -63;
+constexpr int e4openNotFound = -64;
+constexpr int e4openTwice = -69;
+constexpr int e4read = -70;
+constexpr int e4unlock = -110;
+constexpr int e4write = -120;
+constexpr int e4data = -200;
+constexpr int e4fieldName = -210;
+constexpr int e4recordLength = -230;
+constexpr int e4seekType = -250;
+constexpr int e4index = -310;
+constexpr int e4tagName = -330;
+constexpr int e4unique = -340;
+constexpr int e4tagInfo = -350;
+constexpr int e4flush = -630;
+constexpr int e4relate = -710;
+constexpr int e4relateRefer = -720;
+constexpr int e4noRecordMove = -910;
+constexpr int e4memory = -920;
+constexpr int e4parm = -930;
+constexpr int e4parmNull = -935;
+constexpr int e4result = -950;
+constexpr int e4info = -970;
+constexpr int e4notSupported = -1090;
+constexpr int e4version = -1095;
+constexpr int e4errorHeld = -1410;
+constexpr int e4nameConflict = -1420;
+
+// Reports code from site location: stores both in the context (when one is
+// given), passes everything to the error hook and returns code.
+int engine4report(engine4* engine, int code, int location);
+int engine4reportTexts(engine4* engine, int code, int location, const char* text1,
+                       const char* text2 = nullptr, const char* text3 = nullptr);
+
+// Sets the context's error code (0 clears it) and returns the previous one.
+int engine4errorSet(engine4& engine, int code);
+
+// True when the context holds a negative code: operations then return -1410.
+bool engine4errorHeld(const engine4* engine);
+
+// The one place where a message display or a log attaches. The default hook
+// does nothing; engine4setErrorHook(nullptr) restores it. Returns the old hook.
+using engine4errorHook = void (*)(engine4* engine, int code, int location, const char* text1,
+                                  const char* text2, const char* text3);
+engine4errorHook engine4setErrorHook(engine4errorHook hook);

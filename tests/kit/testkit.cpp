@@ -1,0 +1,109 @@
+#include "testkit.h"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace testkit {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/norvalis-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool fileExists(const std::string& path) { return fs::exists(path); }
+
+std::string copyTestData(const std::string& name, const std::string& dir) {
+  const char* data = std::getenv("NORVALIS_TEST_DATA");
+  std::string from = std::string(data ? data : NORVALIS_TEST_DATA_DIR) + "/" + name;
+  std::string to = dir + "/" + fs::path(name).filename().string();
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  return to;
+}
+
+Child::Child(const std::function<int()>& body) {
+  pid_ = fork();
+  if (pid_ == 0) {
+    int rc = 1;
+    try {
+      rc = body();
+    } catch (...) {
+      rc = 99;
+    }
+    _exit(rc);
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0 && status_ == -2) {
+    kill(pid_, SIGKILL);
+    wait();
+  }
+}
+
+int Child::wait() {
+  if (status_ != -2) return status_;
+  int st = 0;
+  if (waitpid(pid_, &st, 0) < 0) return status_ = -1;
+  status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return status_;
+}
+
+bool Child::running() {
+  if (status_ != -2) return false;
+  int st = 0;
+  pid_t r = waitpid(pid_, &st, WNOHANG);
+  if (r == 0) return true;
+  status_ = (r > 0 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
+  return false;
+}
+
+Signal::Signal() {
+  if (pipe(fds_) != 0) throw std::runtime_error("pipe failed");
+}
+
+Signal::~Signal() {
+  close(fds_[0]);
+  close(fds_[1]);
+}
+
+void Signal::notify() {
+  char c = 1;
+  if (write(fds_[1], &c, 1) != 1) std::abort();
+}
+
+bool Signal::wait(int timeoutMs) {
+  pollfd p{fds_[0], POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return false;
+  char c;
+  return read(fds_[0], &c, 1) == 1;
+}
+
+}  // namespace testkit

@@ -1,0 +1,61 @@
+// Helpers shared by the test programs: a temporary directory removed at the
+// end of a test, file reading and writing, and running a function in a real
+// child process.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace testkit {
+
+// A fresh directory under TMPDIR (or /tmp), removed with its contents when
+// the object goes out of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+
+// Copies a file of tests/data into dir and returns its new path.
+std::string copyTestData(const std::string& name, const std::string& dir);
+
+// Runs body in a forked child process; the child's exit status is the int
+// body returns. Child::wait gives that status (or -1 when it crashed).
+class Child {
+ public:
+  explicit Child(const std::function<int()>& body);
+  ~Child();
+  int wait();
+  bool running();
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int status_ = -2;
+};
+
+// Two processes meet through a pipe: one side signals, the other waits.
+class Signal {
+ public:
+  Signal();
+  ~Signal();
+  void notify();
+  // Waits up to timeoutMs; false on timeout.
+  bool wait(int timeoutMs = 10000);
+
+ private:
+  int fds_[2];
+};
+
+}  // namespace testkit
