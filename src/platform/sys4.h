@@ -1,0 +1,40 @@
+// The operating-system calls other than files: clocks, the local calendar,
+// sleeping, the environment, the current directory, and removing, renaming
+// and testing files by name. Thin wrappers; nothing here reports errors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Milliseconds of a monotonic clock (unrelated to the calendar).
+int64_t sys4monotonicMillis();
+// Seconds since 1970-01-01 UTC.
+int64_t sys4wallSeconds();
+
+// Local calendar date and time of day now.
+struct sys4localTime {
+  int year;     // e.g. 2026
+  int month;    // 1-12
+  int day;      // 1-31
+  int hour;     // 0-23
+  int minute;   // 0-59
+  int second;   // 0-60
+};
+// False when the local time cannot be read (the fields are then zero).
+bool sys4localNow(sys4localTime& out);
+
+// Sleeps about milliseconds (nothing for 0 or less).
+void sys4sleepMillis(int milliseconds);
+
+// Value of an environment variable, or null.
+const char* sys4getenv(const char* name);
+
+// The current working directory into buffer (size bytes, NUL included);
+// false when it cannot be read or does not fit.
+bool sys4currentDirectory(char* buffer, size_t size);
+
+// Removes / renames a file; false on failure.
+bool sys4remove(const char* path);
+bool sys4rename(const char* oldPath, const char* newPath);
+// True when something exists at path.
+bool sys4exists(const char* path);
