@@ -1,0 +1,372 @@
+// Tables: the shared state of an open table file (table4file), the handles
+// on it (table4) with their record buffers and positions, the field objects
+// (column4, column4memo), and the operations that create, open, close and
+// move through tables and read and assign their fields.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/engine4.h"
+#include "file/file4.h"
+#include "support/chain4.h"
+#include "table/currency4.h"
+#include "table/date4.h"
+
+struct table4;
+struct table4file;
+struct column4;
+struct memo4file;
+struct index4;
+struct indexTag4;
+
+// ---------------------------------------------------------------------------
+// File format constants
+// ---------------------------------------------------------------------------
+
+constexpr uint8_t table4versionClassic = 0x03;      // classic table without memo fields
+constexpr uint8_t table4versionClassicMemo = 0xF5;  // classic table with memo fields
+constexpr uint8_t table4versionFormat30 = 0x30;     // format 30, written by other programs
+constexpr uint8_t table4flagProductionIndex = 0x01; // header byte 28
+constexpr uint8_t table4flagMemo = 0x02;            // header byte 28, format 30
+constexpr uint8_t field4flagSystem = 0x01;          // descriptor byte 18, format 30
+constexpr uint8_t field4flagNullable = 0x02;
+constexpr uint8_t field4flagBinary = 0x04;
+constexpr int table4headerSize = 32;
+constexpr int table4descriptorSize = 32;
+constexpr int32_t table4recordMax = 65535;          // records must be shorter than this
+
+// Storage marks of a column.
+constexpr uint8_t column4text = 0;    // stored as text
+constexpr uint8_t column4binary = 1;  // descriptor carries the binary flag
+constexpr uint8_t column4memo30 = 2;  // memo or general field of a format-30 table
+
+// ---------------------------------------------------------------------------
+// Structures
+// ---------------------------------------------------------------------------
+
+// One record lock held by a handle; kept in ascending record order.
+struct lock4 {
+  chain4node link;  // in table4file::recordLocks
+  int32_t owner;    // handle id of the holder
+  int32_t record;   // record number
+};
+
+// The memo buffer of one memo-type field of a handle.
+struct column4memo {
+  char* contents;     // zero-terminated; table4memoEmpty when empty
+  uint32_t length;    // bytes of contents
+  uint32_t capacity;  // bytes allocated at contents (0 for the shared empty text)
+  bool notRead;       // contents do not reflect the current record yet
+  bool changed;       // contents must be written when the record is written
+  column4* field;     // the field it belongs to
+};
+
+// A handle's view of one field.
+struct column4 {
+  char name[11];        // as stored, zero-terminated
+  char type;            // stored type letter, upper case
+  uint8_t storage;      // column4text, column4binary or column4memo30
+  bool nullable;        // format 30: the field has a null bit
+  int16_t nullBit;      // format 30: bit number in the null-flags field; -1 none
+  uint16_t length;      // bytes in the record
+  uint16_t decimals;    // decimals (N, F, B in format 30, T, Y)
+  uint32_t offset;      // displacement in the record buffer (deletion flag at 0)
+  table4* table;        // owning handle
+  column4memo* memo;    // memo buffer of memo-type fields, else null
+};
+
+// The shared state of one open table file.
+struct table4file {
+  chain4node link;           // in engine4::dataFiles
+  engine4* engine;
+  int32_t handles;           // number of table4 handles on this file
+  file4 file;                // the table file
+  file4id identity;          // device and inode of the file
+  memo4file* memo;           // open memo file, or null
+  // Header values.
+  uint8_t version;           // byte 0
+  uint8_t updated[3];        // bytes 1-3: year - 1900, month, day
+  uint8_t flags;             // byte 28
+  uint8_t codePage;          // byte 29
+  uint32_t headerLength;     // offset of record 1
+  uint32_t recordLength;     // computed from the descriptors, deletion flag included
+  int32_t heldCount;         // record count held while countHeld
+  bool countHeld;            // heldCount is valid (append or file lock held, or not shared)
+  int32_t lastReadCount;     // record count last read from the header
+  // Fields.
+  int32_t fieldCount;        // descriptors, null-flags field included
+  int32_t memoFieldCount;    // memo-type fields
+  char* descriptors;         // copy of the fieldCount descriptors (32 bytes each)
+  // Indexes (index layer).
+  chain4 indexFiles;         // index4 files open for this table
+  bool productionOpened;     // the production index was opened with the table
+  // Lock state (locking layer).
+  int32_t fileLockOwner;     // handle id holding the file lock, 0 none
+  int32_t appendLockOwner;   // handle id holding the append lock, 0 none
+  chain4 recordLocks;        // lock4 entries, ascending record numbers
+  int32_t lastLockHolder;    // owner last found holding a lock that was asked for
+  // Writing state (writing layer).
+  bool recordsWritten;       // records written since the header was last written
+  bool refreshDate;          // the date in memory is to be set to today
+  // Read-ahead of an unshared file: a block of whole records.
+  char* readAhead;           // buffer, or null
+  uint32_t readAheadSize;    // bytes allocated
+  int32_t readAheadFirst;    // record number of the first record held, 0 none
+  int32_t readAheadCount;    // records held
+};
+
+// One open handle on a table. Begins with its node in engine4::tables.
+struct table4 {
+  chain4node link;           // in engine4::tables (must stay first)
+  engine4* engine;
+  table4file* dataFile;      // shared file state
+  char alias[33];            // file name without directory and extension
+  int32_t handleId;          // owner id of this handle's locks
+  char* record;              // record buffer: recordLength + 1 bytes
+  char* saved;               // record as read: recordLength + 1 bytes
+  int32_t savedNumber;       // record held in saved, -1 none
+  bool savedValid;           // saved matches the file for savedNumber
+  char* blankRecord;         // the blank record (recordLength bytes)
+  column4* columns;          // fieldCount columns, null-flags field included
+  int32_t columnCount;       // entries in columns
+  column4memo* memos;        // one per memo-type field
+  int32_t memoCount;
+  column4* nullFlags;        // the null-flags field, or null
+  int32_t recordNumber;      // -1 none, 0 append in preparation, 1..count, count + 1 end
+  bool atBeginning;
+  bool atEnd;
+  bool recordChanged;
+  bool readOnly;
+  int32_t lastSeenCount;     // record count this handle last saw
+  chain4 indexes;            // index4 files opened for this handle (index layer)
+  indexTag4* selectedTag;    // selected tag; null: record-number order
+  uint8_t codePage;          // header byte 29
+  void* ownBlock;            // single allocation holding the buffers, or null
+};
+
+// A field requested at creation. An entry with a null name ends the array.
+struct field4info {
+  const char* name;
+  char type;
+  int32_t length;
+  int32_t decimals;
+};
+
+// A tag requested at creation (index layer). An entry with a null name ends
+// the array.
+struct tag4info {
+  const char* name;
+  const char* expression;
+  const char* filter;      // or null
+  int32_t unique;          // unique mode
+  int32_t descending;      // 1 for descending order
+};
+
+// ---------------------------------------------------------------------------
+// Seams to the memo and index layers
+// ---------------------------------------------------------------------------
+// Those layers sit beside or above this one and install their operations at
+// start-up. Without memo operations memo fields read as empty and tables
+// with memo fields are created without a memo file; without index
+// operations a table whose header announces a production index opens only
+// when openProductionIndex is 0.
+
+struct table4memoOps {
+  // Opens the memo file name for data (owned by the memo layer): 0 or a
+  // negative code; *memo receives the object.
+  int (*open)(table4file* data, const char* name, memo4file** memo);
+  // Creates an empty memo file name for a new table: 0 or a negative code.
+  int (*create)(engine4* engine, const char* name);
+  // Closes and frees the memo file: 0 or a negative code.
+  int (*close)(memo4file* memo);
+  // Reads the value at block into *buffer (grown as needed, with room for a
+  // terminating zero; *capacity its size): 0 or a negative code; *length the
+  // bytes read.
+  int (*read)(memo4file* memo, int32_t block, char** buffer, uint32_t* capacity, uint32_t* length);
+  // Writes a value; *block is the present block in and the block now holding
+  // it out (0 for an empty value): 0 or a negative code.
+  int (*write)(memo4file* memo, int32_t* block, const char* data, uint32_t length);
+};
+void table4setMemoOps(const table4memoOps* ops);
+const table4memoOps* table4memoOpsInstalled();
+
+struct table4indexOps {
+  // Opens the production index of a table being opened: 0 or a negative code.
+  int (*openProduction)(table4* table);
+  // Closes every index of the handle: 0 or a negative code.
+  int (*closeAll)(table4* table);
+  // Creates the production index from tags for a newly created table.
+  int (*createProduction)(table4* table, const tag4info* tags);
+};
+void table4setIndexOps(const table4indexOps* ops);
+
+// The shared empty memo text.
+extern char table4memoEmpty[1];
+
+// ---------------------------------------------------------------------------
+// Creating, opening, closing
+// ---------------------------------------------------------------------------
+
+// Creates the table name (extension "dbf" added when missing) from fields
+// and, when tags is not null, its production index; returns the table open
+// or null with the error in the engine.
+table4* table4create(engine4* engine, const char* name, const field4info* fields,
+                     const tag4info* tags);
+
+// Opens the table name ("dbf" added when missing) under the engine's
+// shareMode; null with the error in the engine (-69 when already open with
+// refuseSecondOpen, -62 mismatched share mode, -200 invalid structure).
+table4* table4open(engine4* engine, const char* name);
+
+// Writes a changed record, releases locks and indexes, frees the handle.
+// The handle is invalid afterwards. 0 or the first negative code met.
+int table4close(table4* table);
+
+// The alias: the file name without directory and extension.
+const char* table4alias(const table4* table);
+
+// Number of visible fields (the null-flags field is not counted).
+int table4fieldCount(const table4* table);
+
+// The file name of the table as opened.
+const char* table4fileName(const table4* table);
+
+// True for a format-30 table.
+bool table4isFormat30(const table4* table);
+
+// ---------------------------------------------------------------------------
+// Record buffer and positioning
+// ---------------------------------------------------------------------------
+// Moves return 0, 3 (end reached), 4 (stopped at the first record), 5 (no
+// such record, quiet form) or a negative code; every move first writes a
+// changed record through table4flushRecord.
+
+int table4go(table4* table, int32_t recordNumber);
+int table4top(table4* table);
+int table4bottom(table4* table);
+int table4skip(table4* table, int32_t count);
+int table4goEnd(table4* table);
+
+// Record count this handle sees; -1 when the header cannot be read.
+int32_t table4recCount(table4* table);
+int32_t table4recNo(const table4* table);
+int table4eof(const table4* table);
+int table4bof(const table4* table);
+
+// Fills the buffer with the blank record and marks it changed: 0 or -50
+// (requireLockToEdit and the record is not locked).
+int table4blank(table4* table);
+
+// The record buffer (deletion flag at 0).
+char* table4recordBuffer(table4* table);
+// Length of a record, deletion flag included.
+uint32_t table4recordLength(const table4* table);
+// 1 when the current record carries a deletion mark (any byte but blank).
+int table4deleted(const table4* table);
+
+// 1 when recordNumber lies within the count this handle sees, else 0;
+// negative on a count that cannot be read.
+int table4exists(table4* table, int32_t recordNumber);
+
+// Reads record n into the saved-record buffer (blank for n <= 0): 0 or -1.
+int table4readSaved(table4* table, int32_t recordNumber);
+
+// Writes the current record when it was changed (the writing layer's step
+// that every move begins with). 0 or a negative code.
+int table4flushRecord(table4* table, bool releaseAfter);
+
+// Releases the block paths of the handle's tags: 0, or -1 when the engine
+// holds an error.
+int table4reload(table4* table);
+
+// 1 when record n is locked by the handle: the file is not shared, or the
+// handle holds the file lock, or a record lock on n.
+int table4isLocked(const table4* table, int32_t recordNumber);
+
+// Reads record n of the file into buffer (recordLength bytes): 0, or 5 when
+// the record is missing or short (the buffer is then blank).
+int table4readRecord(table4* table, int32_t recordNumber, char* buffer);
+
+// Forgets records read ahead; the writing layer calls it after writing
+// records of an unshared file.
+void table4fileDropReadAhead(table4file* data);
+
+// ---------------------------------------------------------------------------
+// Field access
+// ---------------------------------------------------------------------------
+
+// Field number from 1 of name (trailing blanks ignored, case-insensitive),
+// null-flags field included; -210 (reported with reportUnknownField).
+int table4fieldNumber(table4* table, const char* name);
+column4* table4field(table4* table, const char* name);
+// Field j from 1 to the number of fields (null flags included); -930 else.
+column4* table4fieldByNumber(table4* table, int j);
+
+// Properties.
+const char* column4name(const column4* field);
+int column4len(const column4* field);
+int column4decimals(const column4* field);
+int column4number(const column4* field);
+table4* column4table(const column4* field);
+// Type as reported: F as N, C with storage mark as Z, M with mark 1 as X.
+char column4type(const column4* field);
+
+// Reading.
+char* column4ptr(const column4* field);
+// The field's bytes, zero-terminated, in the engine's field-text buffer
+// (valid until its next use); null when the buffer cannot grow.
+const char* column4str(column4* field);
+// Copies at most size - 1 bytes and a zero; returns bytes copied.
+int column4copyOut(const column4* field, char* buffer, int size);
+int32_t column4long(column4* field);
+double column4double(column4* field);
+// Logical value: 1 for T, t, Y, y; 0 otherwise.
+int column4true(const column4* field);
+// Day number of a D field or the day of a T field; 0 empty, -1 invalid.
+int32_t column4date(column4* field);
+// Datetime of a T field (a D field gives its day with 0 ms).
+datetime4 column4datetime(const column4* field);
+// Stored amount of a Y field.
+int64_t column4currencyValue(const column4* field);
+// Text of a Y field with decimals 0-4 in the field-text buffer; null with
+// -930 for other decimals or types.
+const char* column4currency(column4* field, int decimals);
+// 1 when the field is nullable and its null bit is set.
+int column4isNull(const column4* field);
+
+// Assigning: each sets the record-changed flag and clears a null bit; 0 or
+// a negative code (-50 with requireLockToEdit on an unlocked record, -930 a
+// type the operation does not take, -440 a number too wide).
+int column4assign(column4* field, const char* text);
+int column4assignBytes(column4* field, const char* bytes, size_t count);
+int column4assignChar(column4* field, char c);
+int column4assignLong(column4* field, int32_t value);
+int column4assignDouble(column4* field, double value);
+int column4assignCurrency(column4* field, const char* text);
+int column4assignDatetime(column4* field, datetime4 value);
+int column4blank(column4* field);
+
+// Memo fields.
+uint32_t column4memoLen(column4* field);
+const char* column4memoPtr(column4* field);
+int column4memoCopyOut(column4* field, char* buffer, int size);
+int column4memoAssign(column4* field, const char* text);
+int column4memoAssignBytes(column4* field, const char* bytes, uint32_t count);
+// Marks every memo buffer of the handle as not read (after a move or write).
+void table4memosReset(table4* table);
+
+// ---------------------------------------------------------------------------
+// Number and text conversions of the fields
+// ---------------------------------------------------------------------------
+
+// Right-aligned integer text of width characters; the field is all "*"
+// when it does not fit. withZeros keeps leading zeros.
+void field4longText(char* out, int width, int64_t value, bool withZeros);
+// Double as text of width with decimals: 0, or -440 when it does not fit
+// (the field is then all "*").
+int field4doubleText(char* out, int width, int decimals, double value);
+// Leading decimal integer of at most 127 characters of text (0 when none).
+int64_t field4textToLong(const char* text, size_t length);
+// Leading decimal number of at most 49 characters of text (0 when none).
+double field4textToDouble(const char* text, size_t length);
