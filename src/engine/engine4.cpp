@@ -104,6 +104,7 @@ int engine4stop(engine4* engine, bool closeTables) {
   engine4freeBuffer(engine->fieldText);
   engine4freeBuffer(engine->exprScratch);
   engine4freeBuffer(engine->exprWork);
+  engine4freeBuffer(engine->exprKey);
   if (gStartedContexts > 0 && --gStartedContexts == 0) pool4shutdown();
   engine->started = 0;
   return engine->lastError;

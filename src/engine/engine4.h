@@ -61,6 +61,7 @@ struct engine4 {
   engine4buffer fieldText;     // text form of a field read as text
   engine4buffer exprScratch;   // expression instruction scratch
   engine4buffer exprWork;      // expression work area
+  engine4buffer exprKey;       // index key built from an expression result
   char indexType[4];           // "CDX" once filled
   pool4* tablePool;            // table4 handles
   pool4* dataFilePool;         // table4file shared states
