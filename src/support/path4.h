@@ -7,8 +7,9 @@
 //
 // Every routine takes a NUL-terminated text and writes into a caller buffer
 // of `size` bytes (the NUL included). A result that does not fit is -930 and
-// leaves the buffer holding an empty text, except where a routine is said to
-// cut. Errors are reported through the error routine without a context.
+// leaves a result buffer empty (a path changed in place stays unchanged),
+// except where a routine is said to cut. Errors are reported through the
+// error routine without a context.
 #pragma once
 
 #include <cstddef>

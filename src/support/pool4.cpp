@@ -86,14 +86,15 @@ void pool4shutdown() {
 bool pool4started() { return pools().started; }
 
 pool4* pool4create(engine4* engine, int firstBatch, int unitSize, int growth, bool isPrivate) {
-  if (firstBatch <= 0 || growth <= 0 || unitSize < 0) {
+  // A context that already holds an error keeps it: nothing new is reported.
+  if (engine4errorHeld(engine)) return nullptr;
+  if (firstBatch <= 0 || growth <= 0) {
     engine4report(engine, e4parm, 92201);
     return nullptr;
   }
   poolSystem& s = pools();
   if (!s.started && !s.shuttingDown) return nullptr;
   if (unitSize < 8) unitSize = 8;
-  if (engine4errorHeld(engine)) return nullptr;
   std::lock_guard guard(s.lock);
   if (!isPrivate) {
     for (chain4node* n = chain4first(s.live); n != nullptr; n = chain4next(s.live, n)) {

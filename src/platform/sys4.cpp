@@ -1,0 +1,61 @@
+#include "platform/sys4.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+int64_t sys4monotonicMillis() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+int64_t sys4wallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+bool sys4localNow(sys4localTime& out) {
+  out = sys4localTime{};
+  const time_t now = std::time(nullptr);
+  tm local{};
+  if (now == static_cast<time_t>(-1) || localtime_r(&now, &local) == nullptr) return false;
+  out.year = local.tm_year + 1900;
+  out.month = local.tm_mon + 1;
+  out.day = local.tm_mday;
+  out.hour = local.tm_hour;
+  out.minute = local.tm_min;
+  out.second = local.tm_sec;
+  return true;
+}
+
+void sys4sleepMillis(int milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec t{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+const char* sys4getenv(const char* name) { return name ? std::getenv(name) : nullptr; }
+
+bool sys4currentDirectory(char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return false;
+  if (getcwd(buffer, size) == nullptr) {
+    buffer[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+bool sys4remove(const char* path) { return path != nullptr && unlink(path) == 0; }
+
+bool sys4rename(const char* oldPath, const char* newPath) {
+  return oldPath != nullptr && newPath != nullptr && std::rename(oldPath, newPath) == 0;
+}
+
+bool sys4exists(const char* path) {
+  struct stat st{};
+  return path != nullptr && stat(path, &st) == 0;
+}
