@@ -1,0 +1,41 @@
+#include "commands/commandTable.h"
+
+#include "commands/commandsCore.h"
+#include "commands/commandsText.h"
+
+namespace {
+
+using enum commandRun;
+
+// Ordered by code. A code missing here answers the banner.
+constexpr commandRow rows[] = {
+    {0, cmdVersion, beforeEngine},
+    {1, cmdStart, quiet},
+    {2, cmdShutdown, quiet},
+    {23, cmdReserved23, quiet},
+    {38, cmdScramble, publishing},
+    {39, cmdUnscramble, publishing},
+    {41, cmdConvertLineEnds, publishing},
+    {42, cmdPlatform, beforeEngine},
+    {48, cmdTranslate, publishing},
+    {49, cmdUpperCase, publishing},
+    {50, cmdLowerCase, publishing},
+    {98, cmdPadLines, publishing},
+    {99, cmdJoinLines, publishing},
+    {100, cmdRepeatText, publishing},
+    {201, cmdGetGlobal, quiet},
+    {202, cmdSetGlobal, quiet},
+};
+
+}  // namespace
+
+const commandRow* commandFind(int64_t code) {
+  for (const commandRow& row : rows)
+    if (row.code == code) return &row;
+  return nullptr;
+}
+
+const commandRow* commandRows(int& count) {
+  count = static_cast<int>(sizeof rows / sizeof rows[0]);
+  return rows;
+}

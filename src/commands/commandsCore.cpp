@@ -1,0 +1,76 @@
+#include "commands/commandsCore.h"
+
+#include "commands/command4.h"
+#include "commands/commandAnswer.h"
+#include "commands/commandState.h"
+#include "engine/engine4.h"
+
+const char commandBanner[] = "Norvalis database Xtra for Director";
+const char commandPlatformTag[] = "NVWIN";
+
+namespace {
+
+constexpr char versionText[] = "3.0.0 NV-2026.12\rNorvalis database Xtra for Director";
+static_assert(sizeof versionText - 1 <= 127, "the version text holds at most 127 characters");
+
+// Emptied at every engine start; scripts fill them, the case commands read
+// the last three.
+constexpr const char* internationalGlobals[] = {"gDBWorldSort", "gDBSortOrder", "gDBWorldCase",
+                                                "gDBWorldUpper", "gDBWorldLower"};
+
+// Emptied by a shutdown, in this order, so that the next command starts a
+// fresh engine.
+constexpr const char* shutdownGlobals[] = {
+    "gDBNorvalisCore", "gDBROFileTable", "gDBdbIDList",  "gDBdbIDCount", "gDBdbCurrID",
+    "gDBdxIDList",     "gDBdxIDCount",   "gDBdxCurrID",  "gDBrxIDList",  "gDBrxIDCount",
+    "gDBrxCurrID",     "gDBseekExpr",    "gDBseekActive"};
+
+}  // namespace
+
+const char* commandVersionText() { return versionText; }
+
+void startEngine() {
+  engine4& engine = commandEngine();
+  commandState& state = commandStateGet();
+  if (engine.started) {
+    // A start clears the context; close what the running engine holds first.
+    engine4errorSet(engine, 0);
+    engine4stop(&engine, true);
+    releaseIdLists();
+  }
+  const int result = engine4start(&engine, engine4version);
+  const int mapped = mapResult(result, mapStatus);
+  if (mapped < 0) {
+    answerError(result, mapped);
+    return;
+  }
+  state.engineNumber++;
+  resetSeek();
+  publishState();
+  for (const char* name : internationalGlobals) globalWrite(name, "");
+  createIdLists();
+  state.parsedExpression = 0;
+  answerStatus(mapped);
+}
+
+void cmdVersion(commandCall&) { answerText(versionText); }
+
+void cmdPlatform(commandCall&) { answerText(commandPlatformTag); }
+
+void cmdStart(commandCall&) { answerText("0"); }
+
+void cmdReserved23(commandCall&) { answerNumber(codeReserved); }
+
+void cmdShutdown(commandCall&) {
+  engine4& engine = commandEngine();
+  const int result = engine4stop(&engine, true);
+  const int mapped = mapResult(result, mapAfterShutdown);
+  // The engine is stopped whatever the stop reported: the globals and the
+  // lists must say so, or the next command would not start it again.
+  for (const char* name : shutdownGlobals) globalWrite(name, "");
+  releaseIdLists();
+  if (mapped < 0)
+    answerError(result, mapped);
+  else
+    answerStatus(mapped);
+}
