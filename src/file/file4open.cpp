@@ -1,0 +1,132 @@
+// Opening, creating and closing file objects.
+#include <cstring>
+
+#include "engine/engine4.h"
+#include "file/file4.h"
+#include "platform/os4file.h"
+#include "platform/sys4.h"
+#include "support/mem4.h"
+#include "support/service4.h"
+
+namespace {
+
+void clear(file4* file, engine4* engine) {
+  *file = file4{};
+  file->engine = engine;
+}
+
+// The engine's code for a failed open.
+int openCode(os4status status) {
+  switch (status) {
+    case os4notFound:
+      return e4openNotFound;
+    case os4access:
+      return e4openAccess;
+    case os4tooMany:
+      return e4openTooMany;
+    default:
+      return e4open;
+  }
+}
+
+// Stores the name (a copy when keepCopy) and marks the object open on
+// handle. A failed copy closes the handle and reports -920.
+int finishOpen(file4* file, const char* name, bool keepCopy, int32_t handle, int location) {
+  if (keepCopy) {
+    const size_t length = std::strlen(name);
+    char* copy = static_cast<char*>(mem4alloc(file->engine, length + 1));
+    if (copy == nullptr) {
+      os4fileClose(handle);
+      return engine4reportTexts(file->engine, e4memory, location, name);
+    }
+    std::memcpy(copy, name, length + 1);
+    file->nameCopy = copy;
+    file->name = copy;
+    file->nameOwned = 1;
+  } else {
+    file->name = name;
+  }
+  file->handle = handle;
+  file->shareMode = file->engine->shareMode;
+  file->isOpen = 1;
+  return 0;
+}
+
+}  // namespace
+
+int file4openPath(file4* file, engine4* engine, const char* name, bool keepCopy) {
+  if (file == nullptr || engine == nullptr || name == nullptr) return engine4report(engine, e4parm, 96101);
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  clear(file, engine);
+
+  file->readOnly = (os4fileReadOnly(name) || engine->openReadOnly == 1) ? 1 : 0;
+  int32_t handle = -1;
+  const os4status status = os4fileOpen(name, file->readOnly == 0, engine->shareMode, &handle);
+  if (status != os4ok) {
+    file->readOnly = 0;
+    if (engine->openFailureIsError == 0) {
+      engine4errorSet(*engine, r4noOpen);
+      return r4noOpen;
+    }
+    return engine4reportTexts(engine, openCode(status), 86101, name);
+  }
+  const int result = finishOpen(file, name, keepCopy, handle, 86102);
+  if (result != 0) clear(file, engine);
+  return result;
+}
+
+int file4createPath(file4* file, engine4* engine, const char* name, bool keepCopy) {
+  if (file == nullptr || engine == nullptr) return engine4report(engine, e4parmNull, 96102);
+  clear(file, engine);
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  if (name == nullptr) return file4tempMake(file, engine, engine->deleteCreatedOnClose == 1);
+
+  engine4errorSet(*engine, 0);
+  const bool replace = engine->keepExistingOnCreate == 0;
+  bool refused = false;
+  if (sys4exists(name)) {
+    // An existing file is replaced only when nobody else has it open.
+    refused = !replace || !os4fileFreeForExclusive(name);
+  }
+  int32_t handle = -1;
+  if (!refused) refused = os4fileCreate(name, engine->shareMode, replace, &handle) != os4ok;
+  if (refused) {
+    if (engine->createFailureIsError == 0) {
+      engine4errorSet(*engine, r4noCreate);
+      return r4noCreate;
+    }
+    return engine4reportTexts(engine, e4create, 86103, name);
+  }
+  const int result = finishOpen(file, name, keepCopy, handle, 86104);
+  if (result != 0) {
+    clear(file, engine);
+    return result;
+  }
+  file->deleteOnClose = engine->deleteCreatedOnClose == 1 ? 1 : 0;
+  return 0;
+}
+
+int file4release(file4* file) {
+  if (file == nullptr) return engine4report(nullptr, e4parmNull, 96103);
+  if (file4isOpen(file) == 0) return 0;
+  engine4* engine = file->engine;
+  int result = 0;
+  // The descriptor is gone even when close complains, so the object is
+  // cleared in every case; it must never close a reused descriptor later.
+  if (os4fileClose(file->handle) != 0) result = engine4reportTexts(engine, e4close, 86105, file->name);
+  if (file->deleteOnClose != 0 && file->name != nullptr) file4remove(file->name);
+  if (file->nameOwned != 0) mem4free(file->nameCopy);
+  *file = file4{};
+  if (result != 0) return result;
+  return engine4errorHeld(engine) ? -1 : 0;
+}
+
+int file4isOpen(const file4* file) {
+  return file != nullptr && file->handle >= 0 && file->isOpen != 0 ? 1 : 0;
+}
+
+int file4identity(const file4* file, file4id* id) {
+  if (file == nullptr || id == nullptr) return e4parmNull;
+  if (file4isOpen(file) == 0) return e4parm;
+  return os4fileIdentity(file->handle, &id->device, &id->inode) == 0 ? 0 : e4parm;
+}

@@ -1,0 +1,81 @@
+// The operating system's files behind the file layer: opening and creating
+// with the share-mode protocol, positioned reads and writes, length, flush to
+// disk, file identity, and open-file-description byte-range locks. Every call
+// the engine makes on a file goes through here. Results are plain numbers;
+// nothing is reported.
+#pragma once
+
+#include <cstdint>
+
+// Failure kinds of the calls below (0 is success).
+enum os4status : int {
+  os4ok = 0,
+  os4notFound = -1,   // the file or a directory on its path does not exist
+  os4access = -2,     // permission denied, read-only file system, not a regular file
+  os4tooMany = -3,    // the process or the system has too many open files
+  os4exists = -4,     // exclusive creation found the name taken (file or link)
+  os4shared = -5,     // the share-mode protocol refused the open
+  os4other = -6,      // anything else
+};
+
+// The failure kind of an errno value.
+os4status os4statusOf(int errnoValue);
+
+// Bytes above every lock byte the engine's files use (those end at
+// 0x7FFFFFFE); the share-mode protocol holds shared locks on them.
+constexpr int64_t os4shareWriterByte = 0x80000000LL;     // held by every opener that may write
+constexpr int64_t os4shareDenyWriteByte = 0x80000001LL;  // held by every "others may only read" opener
+
+// --- Names ----------------------------------------------------------------
+
+// True when the file exists and may not be written: the process lacks write
+// permission, or nobody has any write permission bit on it.
+bool os4fileReadOnly(const char* name);
+
+// --- Opening and closing --------------------------------------------------
+
+// Opens an existing regular file, for reading and writing when forWrite,
+// and joins the share protocol with shareMode (0 shared, 1 exclusive,
+// 2 others may only read). On success *handle is the descriptor.
+os4status os4fileOpen(const char* name, bool forWrite, int shareMode, int32_t* handle);
+
+// Creates name for reading and writing and joins the share protocol. With
+// replace an existing file is reused and emptied once the share lock is
+// held; without, the name must be free: an existing file or a link (even a
+// dangling one) at the name refuses with os4exists and nothing is followed.
+os4status os4fileCreate(const char* name, int shareMode, bool replace, int32_t* handle);
+
+// True when nobody holds name open under the share protocol (an exclusive
+// open would be granted right now). Opens and closes the file.
+bool os4fileFreeForExclusive(const char* name);
+
+// Closes a descriptor (its share and range locks go with it): 0 or -1.
+int os4fileClose(int32_t handle);
+
+// --- Data -----------------------------------------------------------------
+
+// Reads up to count bytes at position: the number read (fewer only at end
+// of file), or -1.
+int64_t os4fileRead(int32_t handle, int64_t position, void* buffer, int64_t count);
+// Writes count bytes at position: the number written (fewer on failure
+// part-way), or -1 when nothing could be written.
+int64_t os4fileWrite(int32_t handle, int64_t position, const void* buffer, int64_t count);
+
+// Length of the file into *length: 0 or -1.
+int os4fileLength(int32_t handle, int64_t* length);
+// Truncates or extends (with zeros) to length: 0 or -1.
+int os4fileSetLength(int32_t handle, int64_t length);
+// Flushes the file's data to the disk: 0 or -1.
+int os4fileSync(int32_t handle);
+// Device and inode of the open file: 0 or -1.
+int os4fileIdentity(int32_t handle, uint64_t* device, uint64_t* inode);
+
+// --- Byte-range locks -----------------------------------------------------
+// Exclusive open-file-description locks: each open of a file holds its own,
+// so two opens conflict even in one process, and they conflict with the
+// classic process locks other programs take on the same bytes.
+
+// One non-blocking attempt: 0 granted, 1 held by someone else, -1 failure.
+int os4rangeLock(int32_t handle, int64_t offset, int64_t length);
+// Releases a range: 0 or -1.
+int os4rangeUnlock(int32_t handle, int64_t offset, int64_t length);
