@@ -1,0 +1,169 @@
+// Memo files: the variable-length values of a table's memo fields, kept in
+// numbered blocks of an ".FPT" file; creating and opening them, reading and
+// writing values whole or in parts, the append lock, compaction, and the
+// grown-on-demand buffers that hold a memo's text in memory.
+//
+// File layout (every integer big-endian): bytes 0-3 the next free block
+// (new values are appended there), 6-7 the block size; the header fills the
+// first 512 bytes. A value at block n starts at n * block size with its type
+// (4 bytes: 1 text, 0 picture, 2 object) and its length (4 bytes), then the
+// data; it occupies ceil((length + 8) / block size) blocks.
+//
+// This module knows nothing of tables: the table layer stores the block
+// numbers in its records and hands compaction a small callback interface
+// (memo4refs) to read and replace them.
+#pragma once
+
+#include <cstdint>
+
+#include "file/file4.h"
+
+struct engine4;
+struct table4;
+
+// Value types stored in the value header.
+constexpr int32_t memo4typePicture = 0;
+constexpr int32_t memo4typeText = 1;
+constexpr int32_t memo4typeObject = 2;
+
+constexpr int32_t memo4headerSize = 512;      // bytes before the first block that may hold data
+constexpr int32_t memo4valueHeaderSize = 8;   // type and length before each value's data
+constexpr int32_t memo4lockOffset = 0x40000000; // the append lock byte
+constexpr uint32_t memo4countAll = 0xFFFFFFFFu; // read count meaning "to the end of the value"
+
+// ---------------------------------------------------------------------------
+// Memo buffers
+// ---------------------------------------------------------------------------
+// The in-memory text of one memo. An empty buffer owns nothing and reads as
+// the shared empty text, which is never written into or freed. capacity
+// counts the terminating zero, so a buffer holds at most capacity - 1 bytes.
+
+struct memo4buffer {
+  char* data = nullptr;    // owned, zero-terminated contents; null when nothing is allocated
+  uint32_t length = 0;     // bytes of contents, terminator not counted
+  uint32_t capacity = 0;   // bytes allocated at data, terminator included; 0 when data is null
+};
+
+// The contents, zero-terminated: data, or the shared empty text.
+const char* memo4bufferText(const memo4buffer* buffer);
+
+// Makes room for length bytes and a terminator. The contents are not kept
+// when the buffer must grow. 0; -920 reported (the buffer is then freed and
+// empty; lengths of 0xFFFFFF80 and above always fail); -935.
+int memo4bufferReserve(engine4* engine, memo4buffer* buffer, uint32_t length);
+
+// Replaces the contents by n bytes (a zero follows). 0, or the failure of
+// memo4bufferReserve (the buffer is then empty).
+int memo4bufferAssign(engine4* engine, memo4buffer* buffer, const void* bytes, uint32_t n);
+
+// Length 0; keeps the allocation for later use.
+void memo4bufferEmpty(memo4buffer* buffer);
+
+// Frees the allocation; the buffer is empty afterwards.
+void memo4bufferFree(memo4buffer* buffer);
+
+// ---------------------------------------------------------------------------
+// Memo file object
+// ---------------------------------------------------------------------------
+
+struct memo4file {
+  file4 file;                 // the open ".FPT" file
+  uint16_t blockSize = 0;     // bytes per block, from the header
+  table4* table = nullptr;    // the owning table (kept for its owner, never used here)
+  int8_t appendLocked = 0;    // 1 while this object holds the append lock
+};
+
+// --- Creating, opening, closing -------------------------------------------
+
+// Creates the memo file name (its extension replaced by "FPT") with the
+// engine's memoBlockSize (32 or less is raised to 33 in the setting; above
+// 65535 is -930) under the engine's create settings, writes the header and
+// sets the length to 512. 0 or a negative code; 60 when the create is
+// refused quietly (createFailureIsError 0). The object is closed on failure.
+int memo4fileCreate(memo4file* memo, engine4* engine, table4* table, const char* name);
+
+// Creates a temporary memo file "TEMPnnnn.TMP" (nnnn: clock seconds mod
+// 10000) in the directory of nearPath, with blockSize, deleted when closed.
+// A name that exists is never replaced: the next name is tried after a pause
+// of half a second, up to 100 times (then -20). 0 or a negative code.
+int memo4fileCreateTemp(memo4file* memo, engine4* engine, table4* table, const char* nearPath,
+                        uint16_t blockSize);
+
+// Opens an existing memo file (keeping a copy of the name) and reads its
+// block size. 0; -1 when the open or the header read fails (the engine
+// holds the cause); -200 for a block size of 0 (the file is closed again).
+int memo4fileOpen(memo4file* memo, engine4* engine, table4* table, const char* name);
+
+// Releases the append lock when held and closes the file. 0 or the
+// negative code of the close; a closed object gives 0.
+int memo4fileClose(memo4file* memo);
+
+// --- Append lock -----------------------------------------------------------
+
+// Takes the append lock, waiting until it is granted (whatever the engine's
+// lockRetryCount). Nothing to do when held. 0, -1 when the file is not
+// open, or the negative code of the lock.
+int memo4fileLock(memo4file* memo);
+
+// Releases the append lock when held. 0 or the negative code of the unlock.
+int memo4fileUnlock(memo4file* memo);
+
+// --- Reading ----------------------------------------------------------------
+
+// Reads up to count bytes (memo4countAll: the rest) of the value at block,
+// from offset within it, into buffer (grown as needed; buffer->length is the
+// byte count read). *type, when given, receives the value's type. Block 0 or
+// below is the empty value. 0; -1 when a read fails or the reference or the
+// stored length lies outside the file (the engine holds -70 or -200); -920.
+int memo4fileRead(memo4file* memo, int32_t block, memo4buffer* buffer, uint32_t offset,
+                  uint32_t count, int32_t* type);
+
+// The stored length of the value at block (0 for block 0 or below), or a
+// negative code as for memo4fileRead.
+int64_t memo4fileValueLength(memo4file* memo, int32_t block);
+
+// --- Writing ----------------------------------------------------------------
+
+// Writes a value of totalLength bytes, or one part of it: partLength bytes
+// from offset. The first part (offset 0) claims the space: a value that fits
+// the blocks its old contents at *block occupy is rewritten there, else it
+// is appended at the next free block under the append lock (taken with the
+// engine's lockRetryCount unless held) and *block receives the new number.
+// A later part (offset above 0) goes into the space the first part claimed.
+// A totalLength of 0 sets *block to 0 and writes nothing. 0; 50 when the
+// append lock stays held by another program (nothing written); -1 when a
+// write fails; -70 when the file header cannot be read; -200 for a damaged
+// header or a part outside the value; -930, -935, -1410.
+int memo4fileWritePart(memo4file* memo, int32_t* block, const void* data, uint32_t totalLength,
+                       uint32_t offset, uint32_t partLength, int32_t type);
+
+// Writes a whole text value: memo4fileWritePart with offset 0 and type 1.
+int memo4fileWrite(memo4file* memo, int32_t* block, const void* data, uint32_t length);
+
+// --- Compaction ------------------------------------------------------------
+
+// What compaction needs from the owner of the records that refer to the
+// memo file: the references of records 1 to recordCount, fieldCount per
+// record, in field order. Block 0 is an empty value (the owner writes it as
+// its own empty reference: blanks or a zero number).
+struct memo4refs {
+  void* context = nullptr;   // passed to both callbacks
+  int32_t recordCount = 0;   // records 1..recordCount
+  int32_t fieldCount = 0;    // memo references per record
+  // Reads record's references into blocks[0..fieldCount); a null field gives 0.
+  int (*read)(void* context, int32_t record, int32_t* blocks) = nullptr;
+  // Stores blocks[0..fieldCount) as record's references: 0 or negative.
+  int (*write)(void* context, int32_t record, const int32_t* blocks) = nullptr;
+};
+
+// Rewrites the memo file so that it holds only the values the records refer
+// to, contiguously from the first block in record order (deleted records
+// included), each keeping its type, and stores the new block numbers through
+// refs. The caller holds the table file lock and has written any pending
+// record. All or nothing: on any failure the memo file's bytes and every
+// reference are put back as they were and the failure is returned (the
+// engine holds its cause). The old contents are kept meanwhile in a
+// temporary memo file beside the memo file, deleted at the end (kept, and
+// named in the report, only when the old bytes could not be put back). The
+// append lock is taken as by memo4fileLock unless held. 0 or a negative code.
+int memo4fileCompact(memo4file* memo, const memo4refs* refs);

@@ -1,0 +1,402 @@
+// Memo file objects: creating, opening and closing them, the append lock,
+// and reading and writing values.
+#include <charconv>
+#include <cstring>
+
+#include "engine/engine4.h"
+#include "engine/error4.h"
+#include "memo/memo4.h"
+#include "memo/memo4format.h"
+#include "platform/sys4.h"
+#include "support/path4.h"
+#include "support/service4.h"
+
+namespace {
+
+// Reporting sites of this file.
+constexpr int siteCreateBlockSize = 73101;
+constexpr int siteCreateName = 73102;
+constexpr int siteTempName = 73103;
+constexpr int siteTempExhausted = 73104;
+constexpr int siteOpenBlockSize = 73105;
+constexpr int siteValueOutside = 73106;
+constexpr int siteNextFree = 73108;
+constexpr int sitePartOutside = 73109;
+constexpr int sitePartArgs = 73110;
+constexpr int siteReadArgs = 73111;
+
+constexpr int64_t positionLimit = INT32_MAX;   // file positions are 32-bit
+
+// The append lock with a chosen retry count for this one attempt.
+int lockWithRetries(memo4file* memo, int32_t retries) {
+  engine4* engine = memo->file.engine;
+  const int32_t saved = engine->lockRetryCount;
+  engine->lockRetryCount = retries;
+  const int rc = file4rangeLock(&memo->file, memo4lockOffset, 1);
+  engine->lockRetryCount = saved;
+  if (rc == 0) memo->appendLocked = 1;
+  return rc;
+}
+
+// "TEMPnnnn.TMP" for the clock's seconds.
+void tempName(char name[13]) {
+  int64_t seconds = sys4wallSeconds() % 10000;
+  if (seconds < 0) seconds += 10000;
+  std::memcpy(name, "TEMP0000.TMP", 13);
+  for (int i = 7; i >= 4; --i) {
+    name[i] = static_cast<char>('0' + seconds % 10);
+    seconds /= 10;
+  }
+}
+
+// Claims needed blocks at the end of the file: *block receives the old next
+// free block. Takes the append lock for the call unless held.
+int appendBlocks(memo4file* memo, int64_t needed, int32_t* block) {
+  engine4* engine = memo->file.engine;
+  const bool tookLock = memo->appendLocked == 0;
+  if (tookLock) {
+    const int rc = lockWithRetries(memo, engine->lockRetryCount);
+    if (rc != 0) return rc;
+  }
+  int rc = 0;
+  uint8_t header[8];
+  if (file4read(&memo->file, 0, header, 8) != 8) {
+    // A short header: the read error names this operation.
+    rc = engine4errorHeld(engine) ? e4read : file4readError(&memo->file, 0, 8, "memo4fileWritePart");
+  } else {
+    const int64_t next = memo4getBig32(header);
+    if (next < memo4firstBlock(memo->blockSize) ||
+        (next + needed) * memo->blockSize > positionLimit) {
+      rc = engine4reportTexts(engine, e4data, siteNextFree, memo->file.name, "memo4fileWritePart");
+    } else if (memo4headerStoreNextFree(memo, static_cast<int32_t>(next + needed)) != 0) {
+      rc = -1;
+    } else {
+      *block = static_cast<int32_t>(next);
+    }
+  }
+  if (tookLock) {
+    const int unlockRc = memo4fileUnlock(memo);
+    if (rc == 0 && unlockRc < 0) rc = unlockRc;
+  }
+  return rc;
+}
+
+// Writes bytes at position and rounds the file up to a whole block when the
+// write extended it.
+int storeExtending(memo4file* memo, int64_t position, const void* bytes, uint32_t count) {
+  const int32_t sizeBefore = file4size(&memo->file);
+  if (sizeBefore < 0) return -1;
+  if (count > 0 && file4store(&memo->file, static_cast<int32_t>(position), bytes,
+                              static_cast<int32_t>(count)) != 0)
+    return -1;
+  const int64_t end = position + count;
+  if (end > sizeBefore) {
+    const int64_t rounded = (end + memo->blockSize - 1) / memo->blockSize * memo->blockSize;
+    if (file4resize(&memo->file, static_cast<int32_t>(rounded)) != 0) return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// --- Creating, opening, closing -------------------------------------------
+
+int memo4fileCreate(memo4file* memo, engine4* engine, table4* table, const char* name) {
+  if (memo == nullptr || engine == nullptr || name == nullptr) return e4parmNull;
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  *memo = memo4file{};
+  memo->table = table;
+  if (engine->memoBlockSize <= 32) engine->memoBlockSize = 33;
+  if (engine->memoBlockSize > 0xFFFF)
+    return engine4reportTexts(engine, e4parm, siteCreateBlockSize, name, "memo4fileCreate");
+  memo->blockSize = static_cast<uint16_t>(engine->memoBlockSize);
+
+  // The extension becomes FPT, except that an fpt of either case is kept as
+  // given: the table layer chooses the case of its companion files.
+  char path[path4size];
+  char extension[8];
+  if (text4copy(path, name, sizeof path) < 0 ||
+      (path4extensionOf(extension, sizeof extension, path) >= 0 &&
+       (std::strlen(extension) != 3 || (extension[0] | 0x20) != 'f' ||
+        (extension[1] | 0x20) != 'p' || (extension[2] | 0x20) != 't') &&
+       path4setExtension(path, sizeof path, "FPT", true) < 0))
+    return engine4reportTexts(engine, e4parm, siteCreateName, name, "memo4fileCreate");
+
+  const int rc = file4createPath(&memo->file, engine, path, true);
+  if (rc != 0) return rc;
+  if (memo4headerWriteNew(memo) != 0) {
+    memo->file.deleteOnClose = 1;   // a file without its header is of no use to anyone
+    file4release(&memo->file);
+    return -1;
+  }
+  return 0;
+}
+
+int memo4fileCreateTemp(memo4file* memo, engine4* engine, table4* table, const char* nearPath,
+                        uint16_t blockSize) {
+  if (memo == nullptr || engine == nullptr || nearPath == nullptr) return e4parmNull;
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  *memo = memo4file{};
+  memo->table = table;
+  if (blockSize == 0) return engine4reportTexts(engine, e4parm, siteTempName, nearPath);
+  memo->blockSize = blockSize;
+
+  char directory[path4size];
+  if (path4directory(directory, sizeof directory, nearPath) < 0)
+    return engine4reportTexts(engine, e4parm, siteTempName, nearPath);
+
+  // An existing file of the chosen name is never replaced: it may be a
+  // user's own file or another program's temporary file.
+  const int32_t savedKeep = engine->keepExistingOnCreate;
+  const int32_t savedFailure = engine->createFailureIsError;
+  const int32_t savedShare = engine->shareMode;
+  engine->keepExistingOnCreate = 1;
+  engine->createFailureIsError = 0;
+  engine->shareMode = 1;
+  int rc = 1;
+  for (int attempt = 0; attempt < 100 && rc > 0; ++attempt) {
+    if (attempt > 0) message4pump(50);
+    char name[13];
+    tempName(name);
+    char path[path4size];
+    if (path4join(path, sizeof path, nullptr, directory, name) < 0) {
+      rc = engine4reportTexts(engine, e4parm, siteTempName, nearPath);
+      break;
+    }
+    rc = file4createPath(&memo->file, engine, path, true);
+    if (rc > 0) engine4errorSet(*engine, 0);   // the quiet refusal is not kept
+  }
+  engine->keepExistingOnCreate = savedKeep;
+  engine->createFailureIsError = savedFailure;
+  engine->shareMode = savedShare;
+  if (rc > 0) return engine4reportTexts(engine, e4create, siteTempExhausted, directory);
+  if (rc < 0) return rc;
+
+  memo->file.deleteOnClose = 1;
+  if (memo4headerWriteNew(memo) != 0) {
+    file4release(&memo->file);
+    return -1;
+  }
+  return 0;
+}
+
+int memo4fileOpen(memo4file* memo, engine4* engine, table4* table, const char* name) {
+  if (memo == nullptr || engine == nullptr || name == nullptr) return e4parmNull;
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  *memo = memo4file{};
+  memo->table = table;
+  const int rc = file4openPath(&memo->file, engine, name, true);
+  if (rc > 0) return rc;
+  if (rc < 0) return -1;
+  uint8_t header[8];
+  if (file4readAll(&memo->file, 0, header, 8) != 0) {
+    file4release(&memo->file);
+    return -1;
+  }
+  memo->blockSize = memo4getBig16(header + 6);
+  if (memo->blockSize == 0) {
+    engine4reportTexts(engine, e4data, siteOpenBlockSize, memo->file.name, "memo4fileOpen");
+    file4release(&memo->file);
+    return e4data;
+  }
+  return 0;
+}
+
+int memo4fileClose(memo4file* memo) {
+  if (memo == nullptr) return e4parmNull;
+  if (!file4isOpen(&memo->file)) return 0;
+  const int unlockRc = memo4fileUnlock(memo);
+  const int rc = file4release(&memo->file);
+  memo->blockSize = 0;
+  return rc < 0 ? rc : unlockRc;
+}
+
+// --- Append lock -----------------------------------------------------------
+
+int memo4fileLock(memo4file* memo) {
+  if (memo == nullptr) return e4parmNull;
+  if (memo->appendLocked) return 0;
+  if (!file4isOpen(&memo->file)) return -1;
+  return lockWithRetries(memo, -1);
+}
+
+int memo4fileUnlock(memo4file* memo) {
+  if (memo == nullptr) return e4parmNull;
+  if (!memo->appendLocked) return 0;
+  memo->appendLocked = 0;
+  return file4rangeUnlock(&memo->file, memo4lockOffset, 1);
+}
+
+// --- Reading ----------------------------------------------------------------
+
+int memo4fileRead(memo4file* memo, int32_t block, memo4buffer* buffer, uint32_t offset,
+                  uint32_t count, int32_t* type) {
+  if (memo == nullptr || buffer == nullptr) return e4parmNull;
+  engine4* engine = memo->file.engine;
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  memo4bufferEmpty(buffer);
+  if (type != nullptr) *type = memo4typeText;
+  if (block <= 0) return 0;
+  if (!file4isOpen(&memo->file))
+    return engine4reportTexts(engine, e4parm, siteReadArgs, "memo4fileRead");
+  int32_t storedType = 0;
+  uint32_t length = 0;
+  if (memo4valueHeader(memo, block, true, &storedType, &length) != 0) return -1;
+  if (type != nullptr) *type = storedType;
+  const uint32_t left = length > offset ? length - offset : 0;
+  const uint32_t n = left < count ? left : count;
+  const int rc = memo4bufferReserve(engine, buffer, n);
+  if (rc != 0) return rc;
+  const int64_t position =
+      static_cast<int64_t>(block) * memo->blockSize + memo4valueHeaderSize + offset;
+  if (n > 0 && file4readAll(&memo->file, static_cast<int32_t>(position), buffer->data,
+                            static_cast<int32_t>(n)) != 0) {
+    memo4bufferEmpty(buffer);
+    return -1;
+  }
+  buffer->data[n] = 0;
+  buffer->length = n;
+  return 0;
+}
+
+int64_t memo4fileValueLength(memo4file* memo, int32_t block) {
+  if (memo == nullptr) return e4parmNull;
+  if (engine4errorHeld(memo->file.engine)) return e4errorHeld;
+  if (block <= 0) return 0;
+  int32_t type = 0;
+  uint32_t length = 0;
+  if (memo4valueHeader(memo, block, true, &type, &length) != 0) return -1;
+  return length;
+}
+
+// --- Writing ----------------------------------------------------------------
+
+int memo4fileWritePart(memo4file* memo, int32_t* block, const void* data, uint32_t totalLength,
+                       uint32_t offset, uint32_t partLength, int32_t type) {
+  if (memo == nullptr || block == nullptr || (data == nullptr && partLength > 0))
+    return e4parmNull;
+  engine4* engine = memo->file.engine;
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  if (!file4isOpen(&memo->file) || memo->blockSize == 0)
+    return engine4reportTexts(engine, e4parm, sitePartArgs, "memo4fileWritePart");
+
+  const uint16_t blockSize = memo->blockSize;
+  if (offset != 0) {
+    // A later part goes into the space the first part claimed, never beyond.
+    if (*block <= 0) return engine4reportTexts(engine, e4parm, sitePartArgs, memo->file.name);
+    const int64_t position = static_cast<int64_t>(*block) * blockSize;
+    uint8_t header[8];
+    if (position < 8 || position + 8 > positionLimit)
+      return engine4reportTexts(engine, e4data, sitePartOutside, memo->file.name,
+                                "memo4fileWritePart");
+    if (file4readAll(&memo->file, static_cast<int32_t>(position), header, 8) != 0) return -1;
+    const uint32_t storedLength = memo4getBig32(header + 4);
+    if (static_cast<uint64_t>(offset) + partLength > storedLength ||
+        position + 8 + storedLength > positionLimit)
+      return engine4reportTexts(engine, e4data, sitePartOutside, memo->file.name,
+                                "memo4fileWritePart");
+    return storeExtending(memo, position + 8 + offset, data, partLength);
+  }
+
+  if (totalLength == 0) {
+    *block = 0;
+    return 0;
+  }
+  if (partLength > totalLength)
+    return engine4reportTexts(engine, e4parm, sitePartArgs, memo->file.name);
+  const int64_t needed = memo4blocksFor(blockSize, totalLength);
+
+  // The old value's blocks are reused when the new value fits them.
+  int32_t target = 0;
+  if (*block > 0) {
+    int32_t oldType = 0;
+    uint32_t oldLength = 0;
+    const int rc = memo4valueHeader(memo, *block, false, &oldType, &oldLength);
+    if (rc < 0) return -1;
+    if (rc == 0 && memo4blocksFor(blockSize, oldLength) >= needed) target = *block;
+  }
+  if (target == 0) {
+    const int rc = appendBlocks(memo, needed, &target);
+    if (rc != 0) return rc;
+  }
+
+  const int64_t position = static_cast<int64_t>(target) * blockSize;
+  uint8_t header[8];
+  memo4putBig32(header, static_cast<uint32_t>(type));
+  memo4putBig32(header + 4, totalLength);
+  if (file4store(&memo->file, static_cast<int32_t>(position), header, 8) != 0) return -1;
+  if (storeExtending(memo, position + 8, data, partLength) != 0) return -1;
+  *block = target;
+  return 0;
+}
+
+int memo4fileWrite(memo4file* memo, int32_t* block, const void* data, uint32_t length) {
+  return memo4fileWritePart(memo, block, data, length, 0, length, memo4typeText);
+}
+
+// --- Shared steps -------------------------------------------------------------
+
+uint32_t memo4getBig32(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+         static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+uint16_t memo4getBig16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+void memo4putBig32(uint8_t* bytes, uint32_t value) {
+  bytes[0] = static_cast<uint8_t>(value >> 24);
+  bytes[1] = static_cast<uint8_t>(value >> 16);
+  bytes[2] = static_cast<uint8_t>(value >> 8);
+  bytes[3] = static_cast<uint8_t>(value);
+}
+
+void memo4putBig16(uint8_t* bytes, uint16_t value) {
+  bytes[0] = static_cast<uint8_t>(value >> 8);
+  bytes[1] = static_cast<uint8_t>(value);
+}
+
+int32_t memo4firstBlock(uint16_t blockSize) {
+  return blockSize <= memo4headerSize ? memo4headerSize / blockSize : 1;
+}
+
+int64_t memo4blocksFor(uint16_t blockSize, uint64_t length) {
+  return static_cast<int64_t>((length + memo4valueHeaderSize + blockSize - 1) / blockSize);
+}
+
+int memo4headerWriteNew(memo4file* memo) {
+  uint8_t header[memo4headerSize] = {};
+  memo4putBig32(header, static_cast<uint32_t>(memo4firstBlock(memo->blockSize)));
+  memo4putBig16(header + 6, memo->blockSize);
+  if (file4store(&memo->file, 0, header, sizeof header) != 0) return -1;
+  return file4resize(&memo->file, memo4headerSize) != 0 ? -1 : 0;
+}
+
+int memo4headerStoreNextFree(memo4file* memo, int32_t nextFree) {
+  uint8_t bytes[4];
+  memo4putBig32(bytes, static_cast<uint32_t>(nextFree));
+  return file4store(&memo->file, 0, bytes, 4) != 0 ? -1 : 0;
+}
+
+int memo4valueHeader(memo4file* memo, int32_t block, bool report, int32_t* type,
+                     uint32_t* length) {
+  engine4* engine = memo->file.engine;
+  const int64_t position = static_cast<int64_t>(block) * memo->blockSize;
+  const int32_t size = file4size(&memo->file);
+  if (size < 0) return -1;
+  uint8_t header[8];
+  bool inside = position >= 8 && position + 8 <= size;
+  if (inside) {
+    if (file4readAll(&memo->file, static_cast<int32_t>(position), header, 8) != 0) return -1;
+    *type = static_cast<int32_t>(memo4getBig32(header));
+    *length = memo4getBig32(header + 4);
+    inside = position + 8 + *length <= size;
+  }
+  if (inside) return 0;
+  if (!report) return 1;
+  char where[16] = {};
+  std::to_chars(where, where + sizeof where - 1, block);
+  engine4reportTexts(engine, e4data, siteValueOutside, memo->file.name, where, "memo4fileRead");
+  return e4data;
+}
