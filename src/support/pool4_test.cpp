@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "engine/engine4.h"
 #include "support/mem4.h"
@@ -162,6 +164,38 @@ TEST_F(PoolTest, FailedDescriptorAllocationIsMemoryErrorAndRecovers) {
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->users, 1);
   pool4release(field);
+}
+
+TEST_F(PoolTest, ThreadsSharingAPoolNeverGetTheSameUnit) {
+  pool4* pool = pool4create(&engine, 4, 16, 4, false);
+  constexpr int kThreads = 4, kUnits = 50, kRounds = 200;
+  std::vector<std::thread> threads;
+  std::vector<int> faults(kThreads, 0);
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      engine4 own{};  // each thread brings its own context, as separate engines do
+      for (int round = 0; round < kRounds; round++) {
+        unsigned char* units[kUnits];
+        for (auto& u : units) {
+          u = static_cast<unsigned char*>(pool4take(pool, &own));
+          if (u == nullptr || u[15] != 0) faults[t]++;
+          if (u) std::memset(u, t + 1, 16);
+        }
+        for (auto* u : units) {
+          if (u == nullptr) continue;
+          for (int i = 0; i < 16; i++)
+            if (u[i] != t + 1) faults[t]++;
+          pool4give(pool, u);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; t++) EXPECT_EQ(faults[t], 0) << t;
+  // Every unit is back: the free list holds all units of all blocks.
+  const unsigned blocks = static_cast<unsigned>(pool4blockCount(pool));
+  EXPECT_EQ(pool->freeUnits.count, 4u * blocks);
+  pool4release(pool);
 }
 
 TEST(Memory, GlobalAllocIsZeroFilledAndRefusesZero) {

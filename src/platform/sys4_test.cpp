@@ -1,0 +1,59 @@
+#include "platform/sys4.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "kit/testkit.h"
+
+namespace {
+
+TEST(System, CurrentDirectoryIsAbsoluteAndRefusesTooSmallBuffers) {
+  char buffer[4096];
+  ASSERT_TRUE(sys4currentDirectory(buffer, sizeof buffer));
+  EXPECT_EQ(buffer[0], '/');
+  const size_t length = std::strlen(buffer);
+  char small[4096];
+  EXPECT_TRUE(sys4currentDirectory(small, length + 1));
+  EXPECT_FALSE(sys4currentDirectory(small, length));
+  EXPECT_STREQ(small, "");
+  EXPECT_FALSE(sys4currentDirectory(nullptr, 10));
+}
+
+TEST(System, ExistsRemoveRename) {
+  testkit::TempDir dir;
+  const std::string a = dir.file("a"), b = dir.file("b");
+  EXPECT_FALSE(sys4exists(a.c_str()));
+  EXPECT_TRUE(sys4exists(dir.path().c_str()));
+  testkit::writeFile(a, "1");
+  EXPECT_TRUE(sys4exists(a.c_str()));
+  EXPECT_TRUE(sys4rename(a.c_str(), b.c_str()));
+  EXPECT_FALSE(sys4exists(a.c_str()));
+  EXPECT_TRUE(sys4remove(b.c_str()));
+  EXPECT_FALSE(sys4remove(b.c_str()));
+  EXPECT_FALSE(sys4exists(nullptr));
+}
+
+// Day number (days since 1970-01-01) of a civil date.
+int64_t daysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+TEST(System, LocalDateAgreesWithTheWallClock) {
+  sys4localTime now{};
+  ASSERT_TRUE(sys4localNow(now));
+  const int64_t utcDay = sys4wallSeconds() / 86400;
+  const int64_t localDay = daysFromCivil(now.year, now.month, now.day);
+  // Time zones move the local date at most one day from the UTC date.
+  EXPECT_LE(localDay - utcDay, 1);
+  EXPECT_GE(localDay - utcDay, -1);
+  EXPECT_TRUE(now.hour >= 0 && now.hour <= 23);
+}
+
+}  // namespace
