@@ -1,0 +1,221 @@
+#include "commands/commandsText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/commandTesting.h"
+#include "commands/textScramble.h"
+
+namespace {
+
+using commandTesting::run;
+using commandTesting::runArgs;
+
+class TextCommands : public commandTesting::fixture {};
+
+std::string allBytes() {
+  std::string text;
+  for (int c = 1; c <= 255; c++) text += static_cast<char>(c);
+  return text;
+}
+
+TEST_F(TextCommands, ScrambleRoundTripRestoresEveryByte) {
+  const std::string text = allBytes() + allBytes();
+  for (const std::string& key : {std::string("k"), std::string("\xff"), std::string("\x01"),
+                                 std::string("S3cr\xe9t\xfe"), allBytes()}) {
+    const std::string scrambled = run({"38", text, key});
+    ASSERT_EQ(scrambled.size(), text.size());
+    EXPECT_EQ(scrambled.find('\0'), std::string::npos);
+    if (key != "\xff") {  // a shift of 255 is no shift
+      EXPECT_NE(scrambled, text);
+    }
+    EXPECT_EQ(run({"39", scrambled, key}), text);
+  }
+}
+
+TEST(TextScramble, ShiftsWrapWithinOneTo255) {
+  const struct {
+    unsigned char plain, key, scrambled;
+  } cases[] = {{200, 100, 45}, {255, 255, 255}, {1, 254, 255}, {2, 254, 1}, {65, 1, 66}};
+  for (const auto& c : cases) {
+    char text[] = {static_cast<char>(c.plain), '\0'};
+    const char key[] = {static_cast<char>(c.key), '\0'};
+    ASSERT_EQ(textScramble(text, 1, key, scrambleForward), 0);
+    EXPECT_EQ(static_cast<unsigned char>(text[0]), c.scrambled) << int(c.plain) << "+" << int(c.key);
+    ASSERT_EQ(textScramble(text, 1, key, scrambleBack), 0);
+    EXPECT_EQ(static_cast<unsigned char>(text[0]), c.plain);
+  }
+  char text[] = "abc";
+  EXPECT_EQ(textScramble(text, 3, "k", 3), -7);
+  std::string big(scrambleTextMax + 1, 'x');
+  EXPECT_EQ(textScramble(big.data(), big.size(), "k", scrambleForward), -620);
+  EXPECT_EQ(big, std::string(scrambleTextMax + 1, 'x'));
+}
+
+TEST_F(TextCommands, ScrambleRefusals) {
+  EXPECT_EQ(run({"38", "", ""}), "-960");
+  EXPECT_EQ(run({"38", "text", ""}), "-960");
+  EXPECT_EQ(run({"39", "", "key"}), "-961");
+  EXPECT_EQ(globals.text("gDBTraceTemp"), "PC:0HXN961IP:720");
+  EXPECT_EQ(run({"38", std::string(scrambleTextMax + 1, 'a'), "k"}), "-620");
+  EXPECT_EQ(run({"38", std::string(scrambleTextMax, 'a'), "\x01"}),
+            std::string(scrambleTextMax, 'b'));
+}
+
+TEST_F(TextCommands, CaseConversionUsesTheTablesOnlyWhenSwitchedOn) {
+  run({"1"});
+  EXPECT_EQ(run({"49", "ab\xe9z{"}), "AB\xe9Z{");
+  EXPECT_EQ(run({"50", "AB\xc9Z@"}), "ab\xc9z@");
+  std::string upper(256, ' '), lower(256, ' ');
+  for (int c = 0; c < 256; c++) upper[c] = lower[c] = static_cast<char>(c == 0 ? 1 : c);
+  upper[0xe9] = '\xc9';
+  upper['a'] = 'A';
+  lower[0xc9] = '\xe9';
+  globals.setText("gDBWorldUpper", upper);
+  globals.setText("gDBWorldLower", lower);
+  globals.setText("gDBWorldCase", "1");
+  EXPECT_EQ(run({"49", "ab\xe9"}), "Ab\xc9");  // the table, not ASCII, decides
+  EXPECT_EQ(run({"50", "AB\xc9"}), "AB\xe9");
+  globals.setText("gDBWorldUpper", upper.substr(0, 255));
+  EXPECT_EQ(run({"49", "a"}), "-7");
+  globals.setText("gDBWorldLower", "");
+  EXPECT_EQ(run({"50", "A"}), "-7");
+}
+
+TEST_F(TextCommands, TranslateThroughATableOf256) {
+  std::string table(256, '.');
+  table['a'] = 'z';
+  table[0xff] = 'F';
+  EXPECT_EQ(run({"48", "ab\xff", table}), "z.F");
+  EXPECT_EQ(run({"48", "ab", table + "extra"}), "z.");
+  EXPECT_EQ(run({"48", "ab", table.substr(0, 255)}), "-7");
+  EXPECT_EQ(run({"48", "ab"}), "-7");
+}
+
+TEST_F(TextCommands, LineEndConversionBothWays) {
+  const struct {
+    std::string text, mode, result;
+  } cases[] = {
+      {"a\r\nb\r\nc", "M", "a\rb\rc"},
+      {"a\nb", "m", "a\rb"},
+      {"\r\n\r\n", "M", "\r\r"},
+      {"abcde\rf", "W", "abcde\r\nf"},
+      {"\rab", "W", "\r\nab"},        // carriage returns at the very start are kept
+      {"a\rb", "W", "a\r\nb"},
+      {"\r\r", "", "\r\n\r\n"},
+      {"a\r\nb", "W", "a\r\nb"},
+      {"x\ry", "A", "x\r\ny"},
+      {"x\ry", "q", "x\r\ny"},
+      {"", "W", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(run({"41", c.text, c.mode}), c.result) << "mode " << c.mode;
+  EXPECT_EQ(run({"41", "p\rq"}), "p\r\nq");
+  EXPECT_EQ(run({"41"}), "-7");
+}
+
+TEST_F(TextCommands, LineEndConversionLimits) {
+  const std::string fits = std::string(lineEndResultMax - 2, 'a') + "\r";
+  EXPECT_EQ(run({"41", fits, "W"}), std::string(lineEndResultMax - 2, 'a') + "\r\n");
+  EXPECT_EQ(run({"41", std::string(lineEndResultMax - 1, 'a') + "\r", "W"}), "-620");
+  EXPECT_EQ(globals.text("gDBTraceTemp"), "PC:0HXN620IP:720");
+  EXPECT_EQ(run({"41", std::string(lineEndResultMax + 1, 'a'), "M"}), "-620");
+  // Line feeds vanish in the Windows convention, but the input has its own limit.
+  EXPECT_EQ(run({"41", std::string(lineEndInputMax, '\n'), "W"}), "");
+  EXPECT_EQ(run({"41", std::string(lineEndInputMax + 1, '\n'), "W"}), "-620");
+}
+
+TEST_F(TextCommands, PadLines) {
+  const struct {
+    std::string text, width, pad, side, result;
+  } cases[] = {
+      {"ab", "5", ".", "L", "ab..."},
+      {"abcdefg", "5", ".", "L", "abcdefg"},
+      {"ab\rc\r", "3", "-x", "r", "-ab\r--c\r"},
+      {"ab\r\rc", "2", "*", "l", "ab\r**\rc*"},
+      {"ab", "0", ".", "L", "ab"},
+      {"ab", "-4", ".", "R", "ab"},
+      {"", "4", ".", "L", ""},
+      {"a", "1023", ".", "L", "a" + std::string(1022, '.')},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(run({"98", c.text, c.width, c.pad, c.side}), c.result) << c.text << "/" << c.width;
+  const struct {
+    std::vector<std::string> args;
+    std::string answer;
+  } refusals[] = {
+      {{"98", "ab", "5", "."}, "-7"},
+      {{"98", "ab", "five", ".", "L"}, "-7"},
+      {{"98", "ab", "", ".", "L"}, "-7"},
+      {{"98", "ab", "5", "", "L"}, "-7"},
+      {{"98", "ab", "5", ".", "X"}, "-7"},
+      {{"98", "ab", "5", ".", ""}, "-7"},
+      {{"98", "a", "1024", ".", "L"}, "-620"},
+      {{"98", std::string(1024, 'a'), "1", ".", "L"}, "-620"},
+      {{"98", "a\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra\ra",
+        "1000", ".", "L"},
+       "-620"},
+  };
+  for (const auto& r : refusals) EXPECT_EQ(runArgs(r.args), r.answer) << r.args[1].substr(0, 8);
+}
+
+TEST_F(TextCommands, JoinLines) {
+  const struct {
+    std::string first, second, result;
+  } cases[] = {
+      {"a\rb\rc", "1\r2\r3", "a1\rb2\rc3"},
+      {"a\r", "1\r", "a1"},
+      {"", "", ""},
+      {"a\r\rc", "1\r2\r3", "a1\r2\rc3"},
+      {"a\rb\rc", "1\r2", "-980"},
+      {"a", "1\r2", "-980"},
+      {"a", "", "-980"},
+      {std::string(1000, 'a'), std::string(23, 'b'), std::string(1000, 'a') + std::string(23, 'b')},
+      {std::string(1000, 'a'), std::string(24, 'b'), "-620"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run({"99", c.first, c.second}), c.result) << c.first.substr(0, 8);
+  EXPECT_EQ(run({"99", "a"}), "-7");
+  std::string many, digits;
+  for (int i = 0; i < 40; i++) {
+    many += std::string(1000, 'x') + "\r";
+    digits += "1\r";
+  }
+  EXPECT_EQ(run({"99", many, digits}), "-620");
+}
+
+TEST_F(TextCommands, RepeatText) {
+  const struct {
+    std::string text, count, result;
+  } cases[] = {
+      {"x", "3", "x\rx\rx"},
+      {"ab", "1", "ab"},
+      {"x", "0", ""},
+      {"x", "-2", ""},
+      {"", "99999999999", ""},
+      {"x", "2.9", "x\rx"},
+      {"x", "16384", "-620"},  // 32767 characters: beyond the result limit
+      {"x", "99999999999999999999", "-620"},
+      {"x", "abc", "-7"},
+      {"x", "", "-7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run({"100", c.text, c.count}), c.result) << c.text << " x " << c.count;
+  const std::string largest = run({"100", "x", "16383"});
+  EXPECT_EQ(largest.size(), listResultMax - 1);
+  EXPECT_EQ(run({"100", "x"}), "-7");
+}
+
+TEST_F(TextCommands, MissingParametersAnswerMinusSeven) {
+  const std::vector<std::vector<std::string>> calls = {
+      {"38"}, {"38", "t"}, {"39", "t"}, {"41"}, {"48", "t"}, {"49"}, {"50"},
+      {"98", "t", "1", "."}, {"99", "t"}, {"100", "t"}, {"201"}, {"202", "gName"},
+  };
+  for (const auto& args : calls) {
+    globals.setText("gDBErrorFlag", "");
+    EXPECT_EQ(runArgs(args), "-7") << args[0] << " with " << args.size() - 1;
+    EXPECT_EQ(globals.text("gDBErrorFlag"), "-7");
+  }
+}
+
+}  // namespace
