@@ -1,5 +1,6 @@
 #include "support/pool4.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -25,8 +26,9 @@ struct poolSystem {
   chain4 live;
   chain4 spare;
   chain4 chunks;
-  bool started = false;
-  bool shuttingDown = false;
+  // Read outside the lock by the quick checks at the entry of each call.
+  std::atomic<bool> started{false};
+  std::atomic<bool> shuttingDown{false};
 };
 
 poolSystem& pools() {
