@@ -59,3 +59,17 @@ bool sys4exists(const char* path) {
   struct stat st{};
   return path != nullptr && stat(path, &st) == 0;
 }
+
+bool sys4stderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+void sys4writeStderr(const char* text) {
+  if (text == nullptr) return;
+  size_t length = std::strlen(text);
+  while (length > 0) {
+    ssize_t written = write(STDERR_FILENO, text, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text += written;
+    length -= static_cast<size_t>(written);
+  }
+}

@@ -38,3 +38,8 @@ bool sys4remove(const char* path);
 bool sys4rename(const char* oldPath, const char* newPath);
 // True when something exists at path.
 bool sys4exists(const char* path);
+
+// True when standard error is a terminal (the program's window, in effect).
+bool sys4stderrIsTerminal();
+// Writes text to standard error as it stands.
+void sys4writeStderr(const char* text);

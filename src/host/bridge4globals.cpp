@@ -1,0 +1,96 @@
+// Lingo globals by name, always as text, through the value and player
+// services of the instance whose call is being served.
+#include <charconv>
+#include <new>
+
+#include "commands/command4.h"
+#include "host/xtra4.h"
+
+namespace {
+
+xtra4instance* currentInstance = nullptr;
+
+// Texts of numbers are built in buffers of this size.
+constexpr int numberBufferSize = 128;
+
+std::string integerText(int32_t value) {
+  char buffer[numberBufferSize];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+// The shortest text that reads back as the same double.
+std::string floatText(double value) {
+  char buffer[numberBufferSize];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error != std::errc()) return std::string();
+  return std::string(buffer, end);
+}
+
+std::string stringText(moa4values* values, const moa4value* value) {
+  int32_t length = 0;
+  values->table->valueTextLength(values, value, &length);
+  if (length < 0) length = 0;
+  char* buffer = new (std::nothrow) char[static_cast<size_t>(length) + 2]();
+  if (buffer == nullptr) return std::string();
+  values->table->valueToText(values, value, buffer, length + 2);
+  buffer[length + 1] = '\0';
+  std::string text(buffer);
+  delete[] buffer;
+  return text;
+}
+
+class hostGlobals final : public lingoGlobals {
+ public:
+  std::string readText(const char* name) override { return readGlobalText(name); }
+  void writeText(const char* name, const char* value) override { writeGlobalText(name, value); }
+};
+
+hostGlobals globalsOverHost;
+
+}  // namespace
+
+xtra4instance* bridge4currentInstance() { return currentInstance; }
+void bridge4setCurrentInstance(xtra4instance* instance) { currentInstance = instance; }
+
+void bridge4installGlobals() { commands4setGlobals(&globalsOverHost); }
+
+std::string readGlobalText(const char* name) {
+  if (currentInstance == nullptr || name == nullptr) return std::string();
+  moa4values* values = xtra4values(currentInstance);
+  moa4player* player = xtra4player(currentInstance);
+  if (values == nullptr || player == nullptr) return std::string();
+  moa4symbol symbol = 0;
+  values->table->stringToSymbol(values, name, &symbol);
+  moa4value value{};
+  if (player->table->getGlobal(player, symbol, &value) != moa4ok) return std::string();
+  int32_t type = 0;
+  values->table->valueType(values, &value, &type);
+  std::string text;
+  if (type == moa4typeInteger) {
+    int32_t number = 0;
+    values->table->valueToInteger(values, &value, &number);
+    text = integerText(number);
+  } else if (type == moa4typeString) {
+    text = stringText(values, &value);
+  } else if (type == moa4typeFloat) {
+    double number = 0;
+    values->table->valueToFloat(values, &value, &number);
+    text = floatText(number);
+  }
+  values->table->valueRelease(values, &value);  // every type: the host gave us a reference
+  return text;
+}
+
+void writeGlobalText(const char* name, const char* text) {
+  if (currentInstance == nullptr || name == nullptr) return;
+  moa4values* values = xtra4values(currentInstance);
+  moa4player* player = xtra4player(currentInstance);
+  if (values == nullptr || player == nullptr) return;
+  moa4symbol symbol = 0;
+  values->table->stringToSymbol(values, name, &symbol);
+  moa4value value{};
+  if (values->table->textToValue(values, text != nullptr ? text : "", &value) != moa4ok) return;
+  player->table->setGlobal(player, symbol, &value);
+  values->table->valueRelease(values, &value);
+}

@@ -1,0 +1,240 @@
+// The norvalis program: a host of its own for the Norvalis extension. It
+// runs movie scripts written in a Lingo subset, reads statements in a
+// shell, or makes one call.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "player4session.h"
+
+#ifdef NORVALIS_READLINE
+#include <readline/history.h>
+#include <readline/readline.h>
+#endif
+
+namespace {
+
+const char usageMain[] =
+    "usage: norvalis [--xtra PATH] [--raw] COMMAND ...\n"
+    "\n"
+    "  norvalis run SCRIPT        run a movie script\n"
+    "  norvalis shell             read statements interactively\n"
+    "  norvalis call CODE [ARG]   make one Norvalis call and print its answer\n"
+    "\n"
+    "options:\n"
+    "  --xtra PATH   load the extension from PATH (also NORVALIS_XTRA);\n"
+    "                by default libnorvalis_xtra.so beside the program\n"
+    "  --raw         write texts byte for byte (carriage returns stay)\n"
+    "  --help        this text; 'norvalis COMMAND --help' for a command\n";
+
+const char usageRun[] =
+    "usage: norvalis run [--raw] [--max-steps N] SCRIPT\n"
+    "\n"
+    "Runs the movie script SCRIPT (\"-\" reads standard input). Errors are\n"
+    "reported as FILE:LINE: message with exit status 2. --max-steps stops a\n"
+    "script after N statements and loop rounds.\n";
+
+const char usageShell[] =
+    "usage: norvalis shell [--raw]\n"
+    "\n"
+    "Reads statements and runs each at once; an if or repeat block runs when\n"
+    "it is closed. Globals stay between statements. End with Ctrl-D or 'quit'.\n";
+
+const char usageCall[] =
+    "usage: norvalis call [--raw] CODE [ARG...]\n"
+    "\n"
+    "Sends Norvalis(CODE, ARG...) with every argument as a string and prints\n"
+    "the answer. Example: norvalis call 49 hello\n";
+
+void writeOut(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void report(const std::string& where, int line, const std::string& message) {
+  std::fprintf(stderr, "%s:%d: %s\n", where.c_str(), line, message.c_str());
+}
+
+int runText(player4session& session, const std::string& name, const std::string& text) {
+  lingoProgram program;
+  lingoParseError parseError;
+  if (!lingo4parse(text, program, parseError)) {
+    report(name, parseError.line, parseError.message);
+    return 2;
+  }
+  lingoRunError runError;
+  if (!lingo4run(program, session.runtime, runError)) {
+    report(name, runError.line, runError.message);
+    return 2;
+  }
+  return 0;
+}
+
+int commandRun(player4session& session, const std::string& path) {
+  std::string text;
+  if (path == "-") {
+    std::ostringstream all;
+    all << std::cin.rdbuf();
+    text = all.str();
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "norvalis: cannot read %s\n", path.c_str());
+      return 1;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+  }
+  return runText(session, path == "-" ? "<stdin>" : path, text);
+}
+
+// One line of input with a prompt on a terminal; false at the end.
+bool readLine(bool interactive, const char* prompt, std::string& line) {
+#ifdef NORVALIS_READLINE
+  if (interactive) {
+    char* got = readline(prompt);
+    if (got == nullptr) return false;
+    line = got;
+    if (*got != '\0') add_history(got);
+    std::free(got);
+    return true;
+  }
+#else
+  if (interactive) {
+    std::fputs(prompt, stdout);
+    std::fflush(stdout);
+  }
+#endif
+  return static_cast<bool>(std::getline(std::cin, line));
+}
+
+int commandShell(player4session& session) {
+  bool interactive = isatty(0) != 0;
+  std::string pending;
+  int firstLine = 1, lineNumber = 0;
+  int status = 0;
+  std::string line;
+  while (readLine(interactive, pending.empty() ? "norvalis> " : "   ...> ", line)) {
+    ++lineNumber;
+    if (pending.empty()) {
+      firstLine = lineNumber;
+      std::string word = line;
+      while (!word.empty() && (word.back() == ' ' || word.back() == '\t' || word.back() == '\r')) word.pop_back();
+      if (word == "quit" || word == "exit") break;
+    }
+    pending += line;
+    pending += '\n';
+    lingoProgram program;
+    lingoParseError parseError;
+    if (!lingo4parse(pending, program, parseError)) {
+      if (parseError.incomplete) continue;  // a block still open: read on
+      report("<shell>", firstLine + parseError.line - 1, parseError.message);
+      status = 2;
+      pending.clear();
+      continue;
+    }
+    pending.clear();
+    lingoRunError runError;
+    if (!lingo4run(program, session.runtime, runError)) {
+      report("<shell>", firstLine + runError.line - 1, runError.message);
+      status = 2;
+    }
+  }
+  if (!pending.empty()) {
+    report("<shell>", firstLine, "the input ended inside a block");
+    status = 2;
+  }
+  if (interactive) writeOut("\n");
+  return interactive ? 0 : status;
+}
+
+int commandCall(player4session& session, const std::vector<std::string>& args) {
+  std::vector<lingoValue> values;
+  for (const std::string& a : args) values.push_back(lingo4string(a));
+  lingoValue answer;
+  std::string error;
+  if (!player4sessionCall(session, values, answer, error)) {
+    std::fprintf(stderr, "norvalis: %s\n", error.c_str());
+    return 1;
+  }
+  std::string text = lingo4text(answer);
+  if (!session.runtime.raw)
+    for (char& c : text)
+      if (c == '\r') c = '\n';
+  writeOut(text + "\n");
+  return 0;
+}
+
+bool parseCount(const char* text, int64_t& out) {
+  char* end = nullptr;
+  long long n = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || n < 0) return false;
+  out = n;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  player4session session;
+  player4sessionInit(session, writeOut);
+  const char* fromEnv = std::getenv("NORVALIS_XTRA");
+  session.xtraPath = fromEnv != nullptr && *fromEnv != '\0' ? fromEnv : player4xtraBesideProgram();
+
+  std::string command;
+  std::vector<std::string> positional;
+  bool help = false, optionsDone = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    bool callArgs = command == "call" && !positional.empty();  // after CODE everything is an argument
+    if (optionsDone || callArgs || a.empty() || a[0] != '-' || a == "-") {
+      if (command.empty())
+        command = a;
+      else
+        positional.push_back(a);
+    } else if (a == "--") {
+      optionsDone = true;
+    } else if (a == "--help" || a == "-h") {
+      help = true;
+    } else if (a == "--raw") {
+      session.runtime.raw = true;
+    } else if (a == "--xtra" && i + 1 < argc) {
+      session.xtraPath = argv[++i];
+    } else if (a.rfind("--xtra=", 0) == 0) {
+      session.xtraPath = a.substr(7);
+    } else if (a == "--max-steps" && i + 1 < argc && parseCount(argv[i + 1], session.runtime.maxSteps)) {
+      ++i;
+    } else {
+      std::fprintf(stderr, "norvalis: unknown option %s\n%s", a.c_str(), usageMain);
+      return 1;
+    }
+  }
+  if (command.empty()) {
+    std::fputs(usageMain, help ? stdout : stderr);
+    return help ? 0 : 1;
+  }
+  if (command == "run") {
+    if (help) return std::fputs(usageRun, stdout), 0;
+    if (positional.size() != 1) return std::fputs(usageRun, stderr), 1;
+    return commandRun(session, positional[0]);
+  }
+  if (command == "shell") {
+    if (help) return std::fputs(usageShell, stdout), 0;
+    if (!positional.empty()) return std::fputs(usageShell, stderr), 1;
+    return commandShell(session);
+  }
+  if (command == "call") {
+    if (help) return std::fputs(usageCall, stdout), 0;
+    if (positional.empty()) return std::fputs(usageCall, stderr), 1;
+    return commandCall(session, positional);
+  }
+  if (help) return std::fputs(usageMain, stdout), 0;
+  std::fprintf(stderr, "norvalis: unknown command %s\n%s", command.c_str(), usageMain);
+  return 1;
+}
