@@ -9,6 +9,7 @@
 
 #include "engine/engine4.h"
 #include "file/file4.h"
+#include "memo/memo4.h"
 #include "support/chain4.h"
 #include "table/currency4.h"
 #include "table/date4.h"
@@ -16,7 +17,6 @@
 struct table4;
 struct table4file;
 struct column4;
-struct memo4file;
 struct index4;
 struct indexTag4;
 
@@ -54,9 +54,7 @@ struct lock4 {
 
 // The memo buffer of one memo-type field of a handle.
 struct column4memo {
-  char* contents;     // zero-terminated; table4memoEmpty when empty
-  uint32_t length;    // bytes of contents
-  uint32_t capacity;  // bytes allocated at contents (0 for the shared empty text)
+  memo4buffer buffer; // contents, length and capacity (memo layer)
   bool notRead;       // contents do not reflect the current record yet
   bool changed;       // contents must be written when the record is written
   column4* field;     // the field it belongs to
@@ -83,7 +81,8 @@ struct table4file {
   int32_t handles;           // number of table4 handles on this file
   file4 file;                // the table file
   file4id identity;          // device and inode of the file
-  memo4file* memo;           // open memo file, or null
+  memo4file memo;            // the memo file, open when hasMemo
+  bool hasMemo;              // memo is open
   // Header values.
   uint8_t version;           // byte 0
   uint8_t updated[3];        // bytes 1-3: year - 1900, month, day
@@ -166,30 +165,10 @@ struct tag4info {
 // ---------------------------------------------------------------------------
 // Seams to the memo and index layers
 // ---------------------------------------------------------------------------
-// Those layers sit beside or above this one and install their operations at
-// start-up. Without memo operations memo fields read as empty and tables
-// with memo fields are created without a memo file; without index
-// operations a table whose header announces a production index opens only
-// when openProductionIndex is 0.
-
-struct table4memoOps {
-  // Opens the memo file name for data (owned by the memo layer): 0 or a
-  // negative code; *memo receives the object.
-  int (*open)(table4file* data, const char* name, memo4file** memo);
-  // Creates an empty memo file name for a new table: 0 or a negative code.
-  int (*create)(engine4* engine, const char* name);
-  // Closes and frees the memo file: 0 or a negative code.
-  int (*close)(memo4file* memo);
-  // Reads the value at block into *buffer (grown as needed, with room for a
-  // terminating zero; *capacity its size): 0 or a negative code; *length the
-  // bytes read.
-  int (*read)(memo4file* memo, int32_t block, char** buffer, uint32_t* capacity, uint32_t* length);
-  // Writes a value; *block is the present block in and the block now holding
-  // it out (0 for an empty value): 0 or a negative code.
-  int (*write)(memo4file* memo, int32_t* block, const char* data, uint32_t length);
-};
-void table4setMemoOps(const table4memoOps* ops);
-const table4memoOps* table4memoOpsInstalled();
+// The index layer sits above this one and installs its operations when it
+// starts. Without them a table whose header announces a production index
+// opens only when openProductionIndex is 0 (else the open fails as the
+// index layer's open of a missing file would, -64).
 
 struct table4indexOps {
   // Opens the production index of a table being opened: 0 or a negative code.
@@ -198,11 +177,10 @@ struct table4indexOps {
   int (*closeAll)(table4* table);
   // Creates the production index from tags for a newly created table.
   int (*createProduction)(table4* table, const tag4info* tags);
+  // Finds a tag of the handle's open indexes by name, or null.
+  indexTag4* (*findTag)(table4* table, const char* name);
 };
 void table4setIndexOps(const table4indexOps* ops);
-
-// The shared empty memo text.
-extern char table4memoEmpty[1];
 
 // ---------------------------------------------------------------------------
 // Creating, opening, closing

@@ -1,0 +1,50 @@
+// Steps shared by the table sources: the file structure reader and writer,
+// the blank record, record reading and the lock and count queries. Not for
+// use outside src/table.
+#pragma once
+
+#include <cstdint>
+
+#include "table/table4.h"
+
+// Reporting sites of the table layer: 940xx field access, 941xx records and
+// positioning, 942xx opening and closing, 943xx the file structure.
+
+// Writes a new table file at path from fields (the structure writer) and,
+// with memo fields, its memo file; *withMemo tells which. The files are
+// closed afterwards; a failure leaves no file. 0 or a negative code.
+int table4fileWriteNew(engine4* engine, const char* path, const field4info* fields,
+                       bool temporary, char* tempName, size_t tempNameSize, bool* withMemo);
+
+// Reads and checks the header and descriptors of the open data->file and
+// fills the header values and the descriptor copy: 0 or -200 (reported
+// with the file name), -920.
+int table4fileReadStructure(table4file* data);
+
+// Rewrites header bytes 0-9 (0-3 when no count is held): 0 or a negative code.
+int table4fileWriteHeader(table4file* data);
+
+// True when the column's stored bytes are binary in this table (format 30:
+// B, I, T, Y, the null flags; or any field with a storage mark).
+bool column4storedBinary(const column4* field);
+
+// The byte a blank field is filled with: blank for text, zero for binary.
+inline char column4blankByte(const column4* field) { return column4storedBinary(field) ? '\0' : ' '; }
+
+// Fills buffer (recordLength bytes) with the handle's blank record.
+void table4blankInto(const table4* table, char* buffer);
+
+// True when the file is not shared (opened exclusively or deny-write).
+inline bool table4fileUnshared(const table4file* data) { return data->file.shareMode != 0; }
+
+// True when handle holds the append or the file lock, or the file is not shared.
+bool table4holdsCount(const table4* table);
+
+// Goes to record n; quiet gives 5 instead of reporting -70.
+int table4goRecord(table4* table, int32_t recordNumber, bool quiet);
+
+// The production index name of data: the companion ".cdx" of the table file.
+int table4indexName(const table4file* data, char* buffer, size_t size);
+
+// Installed index operations, or null.
+const table4indexOps* table4indexOpsInstalled();
