@@ -7,7 +7,8 @@ namespace {
 
 using enum commandRun;
 
-// Ordered by code. A code missing here answers the banner.
+// Ordered by code. A code missing here answers the banner. A command family
+// includes its header above and adds its rows here.
 constexpr commandRow rows[] = {
     {0, cmdVersion, beforeEngine},
     {1, cmdStart, quiet},
@@ -26,6 +27,13 @@ constexpr commandRow rows[] = {
     {201, cmdGetGlobal, quiet},
     {202, cmdSetGlobal, quiet},
 };
+
+constexpr bool ascendingCodes() {
+  for (size_t i = 1; i < sizeof rows / sizeof rows[0]; i++)
+    if (rows[i - 1].code >= rows[i].code) return false;
+  return true;
+}
+static_assert(ascendingCodes(), "command codes are listed once each, in ascending order");
 
 }  // namespace
 

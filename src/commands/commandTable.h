@@ -17,9 +17,9 @@ enum class commandRun : uint8_t {
 };
 
 struct commandRow {
-  int code;
-  commandHandler handler;
-  commandRun run;
+  int code;                // the command code of argument 1
+  commandHandler handler;  // answers the call through the answer helpers
+  commandRun run;          // when it runs and whether the state is published after it
 };
 
 // The row of code, or null when the code names no command (answered with the

@@ -10,7 +10,7 @@ std::string memoryGlobals::readText(const char* name) {
 void memoryGlobals::writeText(const char* name, const char* value) {
   writes_[name]++;
   writeLog_.emplace_back(name);
-  setText(name, value);
+  setText(name, value != nullptr ? value : "");
 }
 
 void memoryGlobals::setText(const std::string& name, const std::string& text) {
