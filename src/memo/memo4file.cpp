@@ -165,6 +165,9 @@ int memo4fileCreateTemp(memo4file* memo, engine4* engine, table4* table, const c
     }
     rc = file4createPath(&memo->file, engine, path, true);
     if (rc > 0) engine4errorSet(*engine, 0);   // the quiet refusal is not kept
+    // No memory for the name copy: the file was made under this new name
+    // and closed again; it is ours to remove.
+    if (rc == e4memory) file4remove(path);
   }
   engine->keepExistingOnCreate = savedKeep;
   engine->createFailureIsError = savedFailure;
