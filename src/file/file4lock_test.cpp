@@ -174,7 +174,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ShareCase{2, 1, 0, 1, true}, ShareCase{2, 1, 2, 1, true},
                       // and it is itself refused while someone else writes
                       ShareCase{0, 0, 2, 0, false}, ShareCase{0, 1, 2, 0, true},
-                      ShareCase{0, 0, 2, 1, false}));
+                      ShareCase{0, 0, 2, 1, false}),
+    [](const ::testing::TestParamInfo<ShareCase>& info) {
+      const ShareCase& c = info.param;
+      auto side = [](int mode, int readOnly) {
+        return "mode" + std::to_string(mode) + (readOnly ? "read" : "write");
+      };
+      return side(c.holderMode, c.holderReadOnly) + "_then_" + side(c.otherMode, c.otherReadOnly);
+    });
 
 TEST_F(FileLock, ExclusiveOpenRefusesOthersUntilClosed) {
   file4 holder;
