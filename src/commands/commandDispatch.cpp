@@ -1,4 +1,4 @@
-#include <cstring>
+#include <cstddef>
 #include <new>
 
 #include "commands/command4.h"
@@ -14,6 +14,13 @@ namespace {
 
 constexpr size_t codeTextMax = 255;
 
+// True when text holds more than codeTextMax characters; reads no further.
+bool codeTextTooLong(const char* text) {
+  for (size_t i = 0; i <= codeTextMax; i++)
+    if (text[i] == '\0') return false;
+  return true;
+}
+
 // The engine runs when the module started it and the movie's gDBNorvalisCore
 // still says so; otherwise it is started afresh (a movie that cleared its
 // globals, a shutdown, or the first command of all).
@@ -28,8 +35,7 @@ void ensureEngine() {
 
 void dispatchOne(commandCall& call) {
   call.answer.clear();
-  if (argumentCount(call) < 1 || call.args[0] == nullptr ||
-      strnlen(call.args[0], codeTextMax + 1) > codeTextMax) {
+  if (argumentCount(call) < 1 || call.args[0] == nullptr || codeTextTooLong(call.args[0])) {
     answerError(0, codeParameter);
     return;
   }

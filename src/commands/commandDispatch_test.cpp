@@ -31,6 +31,7 @@ TEST_F(Dispatch, FirstArgumentDecidesTheCommand) {
       {"abc", "-7", false},   {" 3", "-7", false},    {"3 ", "-7", false},
       {"", "-7", false},      {".", "-7", false},     {"-", "-7", false},
       {"--", "-7", false},    {"+1", "-7", false},    {std::string(256, '1'), "-7", false},
+      {std::string(255, '0'), version, false},
       {"0", version, false},  {"-0", version, false}, {"0.9", version, false},
       {"000", version, false}, {"42", "NVWIN", false}, {"42.5", "NVWIN", false},
       {"37", banner, true},   {"44", banner, true},   {"150", banner, true},
