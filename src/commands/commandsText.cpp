@@ -1,5 +1,6 @@
 #include "commands/commandsText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -95,7 +96,7 @@ void cmdConvertLineEnds(commandCall& call) {
   const bool macintosh = letter == 'M' || letter == 'm';
   std::string result;
   try {
-    result.reserve(lineEndResultMax);
+    result.reserve(std::min(2 * text.size(), lineEndResultMax + 2));
   } catch (const std::bad_alloc&) {
     return answerError(0, codeNoRecord);
   }
