@@ -136,6 +136,14 @@ TEST_F(FileLock, FilesNobodyElseMayWriteNeedNoLocksAndBadArguments) {
   EXPECT_EQ(file4rangeLock(&file, 0, 1), e4errorHeld);
   engine4errorSet(engine, 0);
   file4release(&file);
+  // A refusal that is no conflict (here: an exclusive lock through a
+  // descriptor opened for reading only) is the error -50.
+  ASSERT_EQ(openWith(file, name, 0, 1), 0);
+  file.readOnly = 0;
+  EXPECT_EQ(file4rangeLock(&file, 0, 1), e4lock);
+  EXPECT_EQ(file4lastReport().text1, name);
+  engine4errorSet(engine, 0);
+  file4release(&file);
   file.shareMode = 0;
   file.readOnly = 0;
   EXPECT_EQ(file4rangeLock(&file, 0, 1), e4parm);  // no handle

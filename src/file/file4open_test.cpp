@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <string>
 
@@ -25,6 +27,37 @@ TEST_F(FileOpen, MissingFileIsNotFoundOrTheQuietCondition) {
   file4 other;
   EXPECT_EQ(file4openPath(&other, &engine, makeFile("A.DBF", "x").c_str(), false), 0);
   EXPECT_EQ(file4release(&other), 0);
+}
+
+TEST_F(FileOpen, FailureCausesSelectTheCode) {
+  const std::string directory = path("SUB");
+  fs::create_directory(directory);
+  const std::string name = makeFile("A.DBF", "a");
+  struct Case {
+    const char* what;
+    std::string name;
+    bool noDescriptorsLeft;
+    int expected;
+  } cases[] = {
+      {"missing", path("MISSING.DBF"), false, e4openNotFound},
+      {"missing directory", path("NODIR/A.DBF"), false, e4openNotFound},
+      {"a directory", directory, false, e4openAccess},
+      {"too many open files", name, true, e4openTooMany},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each try runs in its own process, which may use up its descriptors.
+    testkit::Child child([&] {
+      if (c.noDescriptorsLeft) {
+        const struct rlimit none = {0, 0};
+        if (::setrlimit(RLIMIT_NOFILE, &none) != 0) return 100;
+      }
+      file4 file;
+      const int result = file4openPath(&file, &engine, c.name.c_str(), false);
+      return result == c.expected && file4lastReport().text1 == c.name && file.handle == -1 ? 0 : 1;
+    });
+    EXPECT_EQ(child.wait(), 0);
+  }
 }
 
 TEST_F(FileOpen, OpenedFileReadsAndWritesAndKeepsItsNameCopy) {
