@@ -6,21 +6,18 @@
 #include <string>
 
 #include "engine/engine4.h"
+#include "support/byte4.h"
 #include "support/mem4.h"
 #include "kit/testkit.h"
 
 namespace {
 
-uint32_t big32(const std::string& bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 |
-         static_cast<uint8_t>(bytes[at + 3]);
-}
+uint32_t big32(const std::string& bytes, size_t at) { return byte4be32(bytes.data() + at); }
 
 std::string big32text(uint32_t v) {
-  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                     static_cast<char>(v >> 8), static_cast<char>(v)};
+  std::string s(4, '\0');
+  byte4putBe32(s.data(), v);
+  return s;
 }
 
 std::string pattern(size_t length, char seed = 'a') {
@@ -71,7 +68,7 @@ TEST_F(MemoFile, NewFileHeaderAndFirstBlock) {
     std::string bytes = testkit::readFile(name);
     ASSERT_EQ(bytes.size(), 512u);
     EXPECT_EQ(big32(bytes, 0), static_cast<uint32_t>(c.firstBlock));
-    EXPECT_EQ(static_cast<uint8_t>(bytes[6]) << 8 | static_cast<uint8_t>(bytes[7]), c.blockSize);
+    EXPECT_EQ(byte4be16(bytes.data() + 6), c.blockSize);
     EXPECT_EQ(write(0, "hello"), c.firstBlock);
     bytes = testkit::readFile(name);
     const size_t at = static_cast<size_t>(c.firstBlock) * static_cast<size_t>(c.blockSize);

@@ -8,6 +8,7 @@
 #include "memo/memo4.h"
 #include "memo/memo4format.h"
 #include "platform/sys4.h"
+#include "support/byte4.h"
 #include "support/path4.h"
 #include "support/service4.h"
 
@@ -64,7 +65,7 @@ int appendBlocks(memo4file* memo, int64_t needed, int32_t* block) {
     // A short header: the read error names this operation.
     rc = engine4errorHeld(engine) ? e4read : file4readError(&memo->file, 0, 8, "memo4fileWritePart");
   } else {
-    const int64_t next = memo4getBig32(header);
+    const int64_t next = byte4be32(header);
     if (next < memo4firstBlock(memo->blockSize) ||
         (next + needed) * memo->blockSize > positionLimit) {
       rc = engine4reportTexts(engine, e4data, siteNextFree, memo->file.name, "memo4fileWritePart");
@@ -97,6 +98,18 @@ int storeExtending(memo4file* memo, int64_t position, const void* bytes, uint32_
   return 0;
 }
 
+// The memo file's name: name with the extension FPT in place of its own.
+// An extension fpt of any case is kept as given: the table layer chooses
+// the case of its companion files. False when the name does not fit.
+bool memoName(char* path, size_t size, const char* name) {
+  if (std::strlen(name) >= size || text4copy(path, name, size) < 0) return false;
+  char extension[8] = {};
+  if (path4extensionOf(extension, sizeof extension, path) >= 0 && std::strlen(extension) == 3 &&
+      (extension[0] | 0x20) == 'f' && (extension[1] | 0x20) == 'p' && (extension[2] | 0x20) == 't')
+    return true;
+  return path4setExtension(path, size, "FPT", true) >= 0;
+}
+
 }  // namespace
 
 // --- Creating, opening, closing -------------------------------------------
@@ -111,15 +124,8 @@ int memo4fileCreate(memo4file* memo, engine4* engine, table4* table, const char*
     return engine4reportTexts(engine, e4parm, siteCreateBlockSize, name, "memo4fileCreate");
   memo->blockSize = static_cast<uint16_t>(engine->memoBlockSize);
 
-  // The extension becomes FPT, except that an fpt of either case is kept as
-  // given: the table layer chooses the case of its companion files.
   char path[path4size];
-  char extension[8];
-  if (text4copy(path, name, sizeof path) < 0 ||
-      (path4extensionOf(extension, sizeof extension, path) >= 0 &&
-       (std::strlen(extension) != 3 || (extension[0] | 0x20) != 'f' ||
-        (extension[1] | 0x20) != 'p' || (extension[2] | 0x20) != 't') &&
-       path4setExtension(path, sizeof path, "FPT", true) < 0))
+  if (!memoName(path, sizeof path, name))
     return engine4reportTexts(engine, e4parm, siteCreateName, name, "memo4fileCreate");
 
   const int rc = file4createPath(&memo->file, engine, path, true);
@@ -196,7 +202,7 @@ int memo4fileOpen(memo4file* memo, engine4* engine, table4* table, const char* n
     file4release(&memo->file);
     return -1;
   }
-  memo->blockSize = memo4getBig16(header + 6);
+  memo->blockSize = byte4be16(header + 6);
   if (memo->blockSize == 0) {
     engine4reportTexts(engine, e4data, siteOpenBlockSize, memo->file.name, "memo4fileOpen");
     file4release(&memo->file);
@@ -293,7 +299,7 @@ int memo4fileWritePart(memo4file* memo, int32_t* block, const void* data, uint32
       return engine4reportTexts(engine, e4data, sitePartOutside, memo->file.name,
                                 "memo4fileWritePart");
     if (file4readAll(&memo->file, static_cast<int32_t>(position), header, 8) != 0) return -1;
-    const uint32_t storedLength = memo4getBig32(header + 4);
+    const uint32_t storedLength = byte4be32(header + 4);
     if (static_cast<uint64_t>(offset) + partLength > storedLength ||
         position + 8 + storedLength > positionLimit)
       return engine4reportTexts(engine, e4data, sitePartOutside, memo->file.name,
@@ -325,8 +331,8 @@ int memo4fileWritePart(memo4file* memo, int32_t* block, const void* data, uint32
 
   const int64_t position = static_cast<int64_t>(target) * blockSize;
   uint8_t header[8];
-  memo4putBig32(header, static_cast<uint32_t>(type));
-  memo4putBig32(header + 4, totalLength);
+  byte4putBe32(header, static_cast<uint32_t>(type));
+  byte4putBe32(header + 4, totalLength);
   if (file4store(&memo->file, static_cast<int32_t>(position), header, 8) != 0) return -1;
   if (storeExtending(memo, position + 8, data, partLength) != 0) return -1;
   *block = target;
@@ -339,27 +345,6 @@ int memo4fileWrite(memo4file* memo, int32_t* block, const void* data, uint32_t l
 
 // --- Shared steps -------------------------------------------------------------
 
-uint32_t memo4getBig32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-         static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
-uint16_t memo4getBig16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
-void memo4putBig32(uint8_t* bytes, uint32_t value) {
-  bytes[0] = static_cast<uint8_t>(value >> 24);
-  bytes[1] = static_cast<uint8_t>(value >> 16);
-  bytes[2] = static_cast<uint8_t>(value >> 8);
-  bytes[3] = static_cast<uint8_t>(value);
-}
-
-void memo4putBig16(uint8_t* bytes, uint16_t value) {
-  bytes[0] = static_cast<uint8_t>(value >> 8);
-  bytes[1] = static_cast<uint8_t>(value);
-}
-
 int32_t memo4firstBlock(uint16_t blockSize) {
   return blockSize <= memo4headerSize ? memo4headerSize / blockSize : 1;
 }
@@ -370,15 +355,15 @@ int64_t memo4blocksFor(uint16_t blockSize, uint64_t length) {
 
 int memo4headerWriteNew(memo4file* memo) {
   uint8_t header[memo4headerSize] = {};
-  memo4putBig32(header, static_cast<uint32_t>(memo4firstBlock(memo->blockSize)));
-  memo4putBig16(header + 6, memo->blockSize);
+  byte4putBe32(header, static_cast<uint32_t>(memo4firstBlock(memo->blockSize)));
+  byte4putBe16(header + 6, memo->blockSize);
   if (file4store(&memo->file, 0, header, sizeof header) != 0) return -1;
   return file4resize(&memo->file, memo4headerSize) != 0 ? -1 : 0;
 }
 
 int memo4headerStoreNextFree(memo4file* memo, int32_t nextFree) {
   uint8_t bytes[4];
-  memo4putBig32(bytes, static_cast<uint32_t>(nextFree));
+  byte4putBe32(bytes, static_cast<uint32_t>(nextFree));
   return file4store(&memo->file, 0, bytes, 4) != 0 ? -1 : 0;
 }
 
@@ -392,8 +377,8 @@ int memo4valueHeader(memo4file* memo, int32_t block, bool report, int32_t* type,
   bool inside = position >= 8 && position + 8 <= size;
   if (inside) {
     if (file4readAll(&memo->file, static_cast<int32_t>(position), header, 8) != 0) return -1;
-    *type = static_cast<int32_t>(memo4getBig32(header));
-    *length = memo4getBig32(header + 4);
+    *type = static_cast<int32_t>(byte4be32(header));
+    *length = byte4be32(header + 4);
     inside = position + 8 + *length <= size;
   }
   if (inside) return 0;

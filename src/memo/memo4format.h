@@ -1,16 +1,10 @@
-// Steps shared by the memo sources: the big-endian integers of the memo
-// format, the fixed file header and the validated value header.
+// Steps shared by the memo sources: the fixed file header and the
+// validated value header.
 #pragma once
 
 #include <cstdint>
 
 #include "memo/memo4.h"
-
-// Big-endian integers as the memo format stores them.
-uint32_t memo4getBig32(const uint8_t* bytes);
-uint16_t memo4getBig16(const uint8_t* bytes);
-void memo4putBig32(uint8_t* bytes, uint32_t value);
-void memo4putBig16(uint8_t* bytes, uint16_t value);
 
 // The block at which a new file's values start: 512 / blockSize for block
 // sizes up to 512, else 1.

@@ -11,16 +11,11 @@
 #include "engine/engine4.h"
 #include "kit/testkit.h"
 #include "memo/memo4.h"
+#include "support/byte4.h"
 
 namespace {
 
 const char* const python = "/usr/bin/python3";
-
-uint32_t little(const std::string& b, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
-  return v;
-}
 
 // The layout of a table's records as far as the memo references go.
 struct Table {
@@ -31,9 +26,9 @@ struct Table {
   std::vector<size_t> memoLengths;   // 10: text reference, 4: binary
 
   explicit Table(const std::string& p) : path(p), bytes(testkit::readFile(p)) {
-    records = little(bytes, 4, 4);
-    headerLength = little(bytes, 8, 2);
-    recordLength = little(bytes, 10, 2);
+    records = byte4le32(bytes.data() + 4);
+    headerLength = byte4le16(bytes.data() + 8);
+    recordLength = byte4le16(bytes.data() + 10);
     size_t offset = 1;
     for (size_t d = 32; d + 32 <= headerLength && bytes[d] != 0x0D; d += 32) {
       const size_t length = static_cast<uint8_t>(bytes[d + 16]);
@@ -49,7 +44,7 @@ struct Table {
   }
   int32_t ref(size_t record, size_t field) const {
     const size_t where = at(record, field);
-    if (memoLengths[field] == 4) return static_cast<int32_t>(little(bytes, where, 4));
+    if (memoLengths[field] == 4) return static_cast<int32_t>(byte4le32(bytes.data() + where));
     int32_t v = 0;
     for (size_t i = 0; i < memoLengths[field]; ++i) {
       const char c = bytes[where + i];
@@ -60,7 +55,7 @@ struct Table {
   void setRef(size_t record, size_t field, int32_t block) {
     const size_t where = at(record, field);
     if (memoLengths[field] == 4) {
-      for (int i = 0; i < 4; ++i) bytes[where + static_cast<size_t>(i)] = static_cast<char>(block >> (8 * i));
+      byte4putLe32(bytes.data() + where, static_cast<uint32_t>(block));
       return;
     }
     std::string text = block == 0 ? std::string() : std::to_string(block);
