@@ -141,3 +141,20 @@ TEST_P(FileSwap, TargetTakesTheSourceContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedAndExclusive, FileSwap, ::testing::Values(0, 1));
+
+TEST_F(FileIo, SwapRefusesAReadOnlyTargetAndBadArguments) {
+  const std::string targetName = makeFile("MEMO.FPT", "old");
+  const std::string sourceName = makeFile("NEW.TMP", "new");
+  file4 target, source;
+  ASSERT_EQ(openWith(target, targetName, 1, 1), 0);
+  ASSERT_EQ(openWith(source, sourceName, 1), 0);
+  EXPECT_EQ(file4swapContent(&target, &source), -1);
+  EXPECT_EQ(engine.lastError, e4write);
+  engine4errorSet(engine, 0);
+  EXPECT_EQ(file4swapContent(nullptr, &source), e4parmNull);
+  EXPECT_EQ(file4swapContent(&target, nullptr), e4parmNull);
+  file4release(&target);
+  file4release(&source);
+  EXPECT_EQ(testkit::readFile(targetName), "old");
+  EXPECT_EQ(testkit::readFile(sourceName), "new");
+}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "file/file4fixture.h"
+#include "support/service4.h"
 
 namespace {
 
@@ -19,6 +20,18 @@ bool classicLock(int fd, int32_t offset, int32_t length) {
   lock.l_start = offset;
   lock.l_len = length;
   return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+// Counts the pump's calls while a lock call waits; on the first call it may
+// tell the holder to let go and wait until it has.
+int gPumpCalls = 0;
+testkit::Signal* gReleaseOnWait = nullptr;
+testkit::Signal* gReleased = nullptr;
+void countingPump() {
+  if (gPumpCalls++ == 0 && gReleaseOnWait != nullptr) {
+    gReleaseOnWait->notify();
+    gReleased->wait();
+  }
 }
 
 }  // namespace
@@ -48,9 +61,16 @@ TEST_F(FileLock, AnotherProcessHoldingTheByteRefusesUsUntilItLetsGo) {
   ASSERT_TRUE(locked.wait());
   file4 mine;
   ASSERT_EQ(openWith(mine, name, 0), 0);
-  for (int32_t retries : {0, 1, 3}) {
-    engine.lockRetryCount = retries;
-    EXPECT_EQ(file4rangeLock(&mine, indexByte, 1), r4locked) << retries;
+  const message4pumpHook previous = message4setPumpHook(countingPump);
+  struct {
+    int32_t retries;
+    bool waits;
+  } cases[] = {{0, false}, {1, false}, {3, true}};
+  for (const auto& c : cases) {
+    gPumpCalls = 0;
+    engine.lockRetryCount = c.retries;
+    EXPECT_EQ(file4rangeLock(&mine, indexByte, 1), r4locked) << c.retries;
+    EXPECT_EQ(gPumpCalls > 0, c.waits) << c.retries;
   }
   EXPECT_EQ(file4rangeLock(&mine, 0x7FFFFFF0, 16), r4locked);  // overlapping range
   EXPECT_EQ(engine.lastError, 0);
@@ -58,10 +78,16 @@ TEST_F(FileLock, AnotherProcessHoldingTheByteRefusesUsUntilItLetsGo) {
   EXPECT_EQ(file4rangeLock(&mine, 0x40000000, 1), 0);  // other bytes are free
   EXPECT_EQ(file4rangeUnlock(&mine, 0x40000000, 1), 0);
 
-  release.notify();
-  ASSERT_TRUE(released.wait());
+  // Retrying until granted: the first pause lets the holder go, and the
+  // next attempt gets the byte.
+  gPumpCalls = 0;
+  gReleaseOnWait = &release;
+  gReleased = &released;
   engine.lockRetryCount = -1;
   EXPECT_EQ(file4rangeLock(&mine, indexByte, 1), 0);
+  EXPECT_GE(gPumpCalls, 1);
+  gReleaseOnWait = nullptr;
+  message4setPumpHook(previous);
   done.notify();
   EXPECT_EQ(child.wait(), 0);
   file4release(&mine);

@@ -77,6 +77,11 @@ int file4swapContent(file4* target, file4* source) {
   if (file4isOpen(target) == 0 || file4isOpen(source) == 0 || target->engine == nullptr ||
       engine4errorHeld(target->engine))
     return -1;
+  // A read-only target keeps its content, whichever way it would change.
+  if (target->readOnly != 0) {
+    engine4reportTexts(target->engine, e4write, 86140, target->name);
+    return -1;
+  }
   if (target->shareMode == 1) {
     const int moved = moveContent(target, source);
     if (moved <= 0) return moved;
