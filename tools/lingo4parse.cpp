@@ -377,11 +377,12 @@ class parser {
           std::unique_ptr<lingoStmt> other;
           if (!parseStatement(other, false)) return false;
           nested->elseBody.push_back(std::move(other));
+          s.elseBody.push_back(std::move(nested));
+          if (!parseLines(s.elseBody, {"end if"}, found)) return false;
+          if (found.empty()) return incomplete("'if' without 'end if'", opened);
+          return true;
         }
-        s.elseBody.push_back(std::move(nested));
-        if (!parseLines(s.elseBody, {"end if"}, found)) return false;
-        if (found.empty()) return incomplete("'if' without 'end if'", opened);
-        return true;
+        // "else if c then statement": the chain goes on with the lines below.
       }
       if (!parseIfBlock(*nested)) return false;
       s.elseBody.push_back(std::move(nested));

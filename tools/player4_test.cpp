@@ -1,0 +1,269 @@
+// The norvalis program end to end (golden scripts, errors with their line
+// numbers, the shell, one call, --raw and --help) and its interpreter under
+// random and mutated scripts.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "player4session.h"
+#include "kit/testkit.h"
+
+namespace {
+
+struct programRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program in dir with the given arguments (already quoted) and
+// standard input from the file input (or nothing).
+programRun runProgram(const testkit::TempDir& dir, const std::string& arguments, const std::string& input = "") {
+  testkit::writeFile(dir.file("stdin.txt"), input);
+  std::string command = "cd '" + dir.path() + "' && '" + NORVALIS_PROGRAM + "' " + arguments +
+                        " <stdin.txt >stdout.txt 2>stderr.txt";
+  int raw = std::system(command.c_str());
+  programRun run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = testkit::readFile(dir.file("stdout.txt"));
+  run.err = testkit::readFile(dir.file("stderr.txt"));
+  return run;
+}
+
+std::string dataDir() {
+  const char* fromEnv = std::getenv("NORVALIS_TEST_DATA");
+  return std::string(fromEnv != nullptr ? fromEnv : NORVALIS_TEST_DATA) + "/host";
+}
+
+TEST(PlayerProgram, GoldenScriptsGiveTheirExactOutput) {
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dataDir())) {
+    if (entry.path().extension() != ".ls") continue;
+    std::filesystem::path expected = entry.path();
+    expected.replace_extension(".out");
+    ASSERT_TRUE(std::filesystem::exists(expected)) << expected;
+    testkit::TempDir dir;
+    std::string name = entry.path().filename().string();
+    testkit::copyTestData("host/" + name, dir.path());
+    programRun run = runProgram(dir, "run " + name);
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    EXPECT_EQ(run.err, "") << name;
+    EXPECT_EQ(run.out, testkit::readFile(expected.string())) << name;
+    ++checked;
+  }
+  EXPECT_GE(checked, 4);
+}
+
+TEST(PlayerProgram, ErrorsNameFileAndLine) {
+  struct {
+    const char* script;
+    const char* err;
+    const char* out;  // what ran before the error
+  } cases[] = {
+      {"put 1\nput (2 +\nput 3\n", "bad.ls:2: an expression is missing\n", ""},
+      {"-- comment\n\nx = \"open\n", "bad.ls:3: unterminated string\n", ""},
+      {"put 1\nif x then\n  put 2\n", "bad.ls:2: 'if' without 'end if'\n", ""},
+      {"repeat with i = 1 to 2\n  put i\nend if\n", "bad.ls:3: 'end if' without a matching block\n", ""},
+      {"put 1\n  exit repeat\n", "bad.ls:2: 'exit repeat' outside a repeat block\n", ""},
+      {"put nosuch(1)\n", "bad.ls:1: unknown function 'nosuch'\n", ""},
+      {"put 1\nput 2\nfrobnicate 3\n", "bad.ls:3: unknown statement 'frobnicate'\n", ""},
+      {"put 1\nelse\n", "bad.ls:2: 'else' without 'if'\n", ""},
+      {"put 1 @ 2\n", "bad.ls:1: unexpected character '@'\n", ""},
+      {"put \"a\"\nput 1 / 0\nput \"b\"\n", "bad.ls:2: division by zero\n", "a\n"},
+      {"repeat with i = 1 to 5\n  put i\n  if i = 2 then put getAt([1], 9)\nend repeat\n",
+       "bad.ls:3: getAt: index out of range\n", "1\n2\n"},
+      {"x = \"word\"\nput x + 1\n", "bad.ls:2: expected a number but found \"word\"\n", ""},
+  };
+  for (const auto& c : cases) {
+    testkit::TempDir dir;
+    testkit::writeFile(dir.file("bad.ls"), c.script);
+    programRun run = runProgram(dir, "run bad.ls");
+    EXPECT_EQ(run.status, 2) << c.script;
+    EXPECT_EQ(run.err, c.err) << c.script;
+    EXPECT_EQ(run.out, c.out) << c.script;
+  }
+}
+
+TEST(PlayerProgram, RawWritesCarriageReturns) {
+  testkit::TempDir dir;
+  testkit::writeFile(dir.file("lines.ls"), "put \"a\" & RETURN & \"b\"\n");
+  EXPECT_EQ(runProgram(dir, "run lines.ls").out, "a\nb\n");
+  EXPECT_EQ(runProgram(dir, "--raw run lines.ls").out, "a\rb\n");
+}
+
+TEST(PlayerProgram, OneCallAndHelp) {
+  testkit::TempDir dir;
+  programRun call = runProgram(dir, "call 49 'hello there'");
+  EXPECT_EQ(call.status, 0) << call.err;
+  EXPECT_EQ(call.out, "HELLO THERE\n");
+  EXPECT_EQ(runProgram(dir, "call 100 x 2").out, "x\nx\n");
+  EXPECT_EQ(runProgram(dir, "--raw call 100 x 2").out, "x\rx\n");
+  for (const char* help : {"--help", "run --help", "shell --help", "call --help"}) {
+    programRun run = runProgram(dir, help);
+    EXPECT_EQ(run.status, 0) << help;
+    EXPECT_NE(run.out.find("usage: norvalis"), std::string::npos) << help;
+  }
+  EXPECT_EQ(runProgram(dir, "frobnicate").status, 1);
+  EXPECT_EQ(runProgram(dir, "run").status, 1);
+  EXPECT_EQ(runProgram(dir, "--xtra /nonexistent/lib.so call 0").status, 1);
+}
+
+TEST(PlayerProgram, ShellRunsStatementsAndBlocks) {
+  testkit::TempDir dir;
+  programRun run = runProgram(dir, "shell",
+                              "x = 2\nrepeat with i = 1 to x\n  put i * 10\nend repeat\nput oops(\nput Norvalis(49, \"ok\")\n");
+  EXPECT_EQ(run.out, "10\n20\nOK\n");
+  EXPECT_EQ(run.err, "<shell>:5: unknown function 'oops'\n");
+  EXPECT_EQ(run.status, 2);
+}
+
+// ---- The interpreter in process -----------------------------------------
+
+// Codes of commands that touch no files: version, text utilities, globals.
+bool harmless(const std::vector<lingoValue>& args) {
+  if (args.empty() || args[0].type != lingoType::integer) return false;
+  int32_t code = args[0].integer;
+  return code == 0 || code == 42 || (code >= 38 && code <= 41) || (code >= 48 && code <= 50) ||
+         (code >= 98 && code <= 100) || code == 201 || code == 202;
+}
+
+struct sandbox {
+  player4session session;
+  std::string out;
+  int ran = 0;  // scripts that parsed and ran
+  explicit sandbox(int64_t maxSteps) {
+    player4sessionInit(session, [this](const std::string& text) {
+      if (out.size() < 100000) out += text;
+    });
+    session.xtraPath = NORVALIS_XTRA_PATH;
+    session.runtime.maxSteps = maxSteps;
+    session.runtime.callXtra = [this](const std::vector<lingoValue>& args, lingoValue& result, std::string& error) {
+      if (!harmless(args)) {
+        result = lingo4string("-7");
+        return true;
+      }
+      return player4sessionCall(session, args, result, error);
+    };
+  }
+  // Parses and runs text; the line of any error must lie inside the text.
+  void run(const std::string& text) {
+    int lines = 1;
+    for (char c : text) lines += c == '\n' || c == '\r';
+    lingoProgram program;
+    lingoParseError parseError;
+    if (!lingo4parse(text, program, parseError)) {
+      EXPECT_GE(parseError.line, 1) << text;
+      EXPECT_LE(parseError.line, lines) << text;
+      EXPECT_FALSE(parseError.message.empty());
+      return;
+    }
+    lingoRunError runError;
+    ++ran;
+    if (!lingo4run(program, session.runtime, runError)) {
+      EXPECT_GE(runError.line, 1) << text;
+      EXPECT_LE(runError.line, lines) << text;
+    }
+  }
+};
+
+TEST(PlayerInterpreter, DeepNestingIsAnErrorNotACrash) {
+  sandbox box(100000);
+  std::string deep = "put " + std::string(50000, '(') + "1" + std::string(50000, ')') + "\n";
+  lingoProgram program;
+  lingoParseError error;
+  EXPECT_FALSE(lingo4parse(deep, program, error));
+  EXPECT_EQ(error.message, "expression nested too deeply");
+  std::string blocks;
+  for (int i = 0; i < 5000; ++i) blocks += "if 1 then\n";
+  EXPECT_FALSE(lingo4parse(blocks, program, error));
+  ASSERT_TRUE(lingo4parse("x = \"value(x)\"\nput value(x)\n", program, error));
+  lingoRunError runError;
+  EXPECT_FALSE(lingo4run(program, box.session.runtime, runError));
+  EXPECT_EQ(runError.message, "value() nested too deeply");
+  EXPECT_EQ(runError.line, 2);
+}
+
+// A random expression of the language, nested up to depth.
+std::string randomExpr(std::mt19937& random, int depth) {
+  static const char* leaves[] = {"1", "0", "-3", "2.5", "\"abc\"", "\"12\"", "EMPTY", "VOID", "RETURN", "x", "y",
+                                 "i", "[1, \"a\"]", "#sym", "the milliseconds", "2147483647"};
+  static const char* ops[] = {" + ", " - ", " * ", " / ", " mod ", " & ", " && ", " = ", " < ", " <> ",
+                              " and ", " or ", " contains "};
+  static const char* unaries[] = {"string(", "integer(", "float(", "value(", "length(", "count(", "charToNum(",
+                                  "numToChar(", "not (", "-(", "(", "Norvalis(49, ", "Norvalis(201, "};
+  if (depth <= 0) return leaves[random() % (sizeof leaves / sizeof leaves[0])];
+  switch (random() % 5) {
+    case 0: return randomExpr(random, depth - 1) + ops[random() % (sizeof ops / sizeof ops[0])] + randomExpr(random, depth - 1);
+    case 1: return std::string(unaries[random() % (sizeof unaries / sizeof unaries[0])]) + randomExpr(random, depth - 1) + ")";
+    case 2: {
+      static const char* chunks[] = {"char ", "word ", "item ", "line "};
+      return std::string(chunks[random() % 4]) + randomExpr(random, 0) + " of " + randomExpr(random, depth - 1);
+    }
+    case 3: return "chars(" + randomExpr(random, depth - 1) + ", " + randomExpr(random, 0) + ", " + randomExpr(random, 0) + ")";
+    default: return "getAt([" + randomExpr(random, depth - 1) + "], " + randomExpr(random, 0) + ")";
+  }
+}
+
+// A random script of statements and blocks built from random expressions.
+std::string randomScript(std::mt19937& random) {
+  std::string text;
+  int count = 1 + static_cast<int>(random() % 12);
+  for (int i = 0; i < count; ++i) {
+    std::string e = randomExpr(random, static_cast<int>(random() % 4));
+    switch (random() % 6) {
+      case 0: text += "put " + e + "\n"; break;
+      case 1: text += "x = " + e + "\n"; break;
+      case 2: text += "if " + e + " then put " + randomExpr(random, 1) + " else y = " + e + "\n"; break;
+      case 3: text += "repeat with i = " + randomExpr(random, 0) + " to 3\n  put " + e + " after y\nend repeat\n"; break;
+      case 4: text += "repeat while " + e + "\n  if i > 5 then exit repeat\n  i = i + 1\nend repeat\n"; break;
+      default: text += "put " + e + " into y\n"; break;
+    }
+  }
+  return text;
+}
+
+TEST(PlayerInterpreter, RandomAndMutatedScriptsNeverCrash) {
+  static const char* pieces[] = {
+      "put ", "x", " = ", "1", "2.5", "\"s\"", " & ", " && ", " + ", " - ", " * ", " / ", " mod ", "(", ")",
+      "[", "]", ", ", "if ", " then ", "else", "end if", "repeat with i = ", " to ", " down to ", "repeat while ",
+      "end repeat", "exit repeat", "next repeat", "\n", "\n", "\n", "Norvalis(", "49", "38", "100", "201",
+      "char ", "word ", "item ", "line ", " of ", "the number of words in ", "the milliseconds", "value(",
+      "string(", "integer(", "float(", "length(", "chars(", "count(", "getAt(", "not ", " and ", " or ",
+      " = ", " <> ", " < ", " >= ", "RETURN", "EMPTY", "VOID", "TRUE", "-", "--", "set ", "global ", "#s",
+      " into ", " after ", "numToChar(", "charToNum(", "0", "-2147483648", "2147483647"};
+  std::vector<std::string> seeds;
+  for (const auto& entry : std::filesystem::directory_iterator(dataDir()))
+    if (entry.path().extension() == ".ls") seeds.push_back(testkit::readFile(entry.path().string()));
+  ASSERT_FALSE(seeds.empty());
+  std::mt19937 random(20261222);
+  sandbox box(20000);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    if (round % 3 == 0) {
+      text = randomScript(random);
+    } else if (round % 3 == 1) {
+      int count = 1 + static_cast<int>(random() % 60);
+      for (int i = 0; i < count; ++i) text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+    } else {
+      text = seeds[random() % seeds.size()];
+      int edits = 1 + static_cast<int>(random() % 3);
+      for (int i = 0; i < edits && !text.empty(); ++i) {
+        size_t at = random() % text.size();
+        switch (random() % 4) {
+          case 0: text[at] = static_cast<char>(random() % 256); break;
+          case 1: text.erase(at, 1 + random() % 12); break;
+          case 2: text.insert(at, pieces[random() % (sizeof pieces / sizeof pieces[0])]); break;
+          default: text.insert(at, text.substr(random() % text.size(), random() % 40)); break;
+        }
+      }
+    }
+    box.run(text);
+  }
+  EXPECT_GT(box.ran, 1000);  // the mutations still reach the interpreter
+  EXPECT_EQ(box.session.host.badReleases, 0);
+}
+
+}  // namespace
