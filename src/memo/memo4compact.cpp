@@ -22,6 +22,7 @@ namespace {
 constexpr int siteArgs = 73130;
 constexpr int siteMemory = 73131;
 constexpr int siteRestore = 73132;
+constexpr int siteReadOnly = 73133;
 
 // Everything one compaction works with.
 struct compactRun {
@@ -179,6 +180,8 @@ int memo4fileCompact(memo4file* memo, const memo4refs* refs) {
   if (!file4isOpen(&memo->file) || memo->blockSize == 0 || refs->recordCount < 0 ||
       refs->fieldCount < 0)
     return engine4reportTexts(engine, e4parm, siteArgs, memo->file.name, "memo4fileCompact");
+  if (memo->file.readOnly)
+    return engine4reportTexts(engine, e4write, siteReadOnly, memo->file.name, "memo4fileCompact");
 
   compactRun run;
   run.memo = memo;

@@ -208,6 +208,13 @@ TEST_F(MemoCompact, AllOrNothing) {
     expectUnchanged("allocation failed", result, refsBefore);
   }
   EXPECT_GE(failures, 2);
+
+  // A memo file opened for reading only is refused before anything starts.
+  ASSERT_EQ(memo4fileClose(&memo), 0);
+  engine.openReadOnly = 1;
+  ASSERT_EQ(memo4fileOpen(&memo, &engine, nullptr, name.c_str()), 0);
+  refs = store.callbacks();
+  expectUnchanged("read-only", memo4fileCompact(&memo, &refs), refsBefore);
 }
 
 // The temporary copy is made beside the memo file under a free name: a file
