@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "table/table4_testkit.h"
+
+using table4test::TableTest;
+
+namespace {
+
+struct RawField {
+  std::string name;
+  char type;
+  int length;
+  int decimals;
+  unsigned char flags;
+};
+
+// A table file as another program writes it.
+std::string rawTable(unsigned char version, const std::vector<RawField>& fields, int records,
+                     int declaredCount, int tail = 0) {
+  int recordLength = 1;
+  for (const RawField& f : fields) recordLength += f.length;
+  const int headerLength = 32 * (static_cast<int>(fields.size()) + 1) + 1 + tail;
+  std::string b(32, '\0');
+  b[0] = static_cast<char>(version);
+  byte4putLe32(b.data() + 4, static_cast<uint32_t>(declaredCount));
+  byte4putLe16(b.data() + 8, static_cast<uint16_t>(headerLength));
+  byte4putLe16(b.data() + 10, static_cast<uint16_t>(recordLength));
+  for (const RawField& f : fields) {
+    std::string d(32, '\0');
+    std::memcpy(d.data(), f.name.data(), std::min<size_t>(f.name.size(), 11));
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.length & 0xFF);
+    d[17] = static_cast<char>(f.type == 'C' ? f.length >> 8 : f.decimals);
+    d[18] = static_cast<char>(f.flags);
+    b += d;
+  }
+  b += '\x0D';
+  b += std::string(static_cast<size_t>(tail), '\0');
+  for (int i = 0; i < records; i++) b += std::string(static_cast<size_t>(recordLength), ' ');
+  b += '\x1A';
+  return b;
+}
+
+class TableFormat : public TableTest {
+ protected:
+  int openBytes(const std::string& bytes, int shareMode = 0) {
+    testkit::writeFile(path("raw.dbf"), bytes);
+    engine4errorSet(engine, 0);
+    engine.shareMode = shareMode;
+    table4* t = table4open(&engine, path("raw").c_str());
+    engine.shareMode = 0;
+    const int code = t != nullptr ? 0 : engine.lastError;
+    if (t != nullptr) table4close(t);
+    return code;
+  }
+};
+
+TEST_F(TableFormat, RecordCountChecksByShareMode) {
+  const std::vector<RawField> fields = {{"A", 'C', 4, 0, 0}};
+  struct Case {
+    int records, declared, shared, exclusive;
+  } cases[] = {
+      {3, 3, 0, 0}, {3, 4, 0, e4data}, {3, 5, e4data, e4data}, {3, 2, 0, e4data}, {0, 0, 0, 0},
+      {0, -1, e4data, e4data},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = rawTable(0x03, fields, c.records, c.declared);
+    EXPECT_EQ(openBytes(bytes, 0), c.shared) << c.records << "/" << c.declared;
+    EXPECT_EQ(openBytes(bytes, 1), c.exclusive) << c.records << "/" << c.declared;
+    EXPECT_EQ(openBytes(bytes, 2), c.exclusive) << c.records << "/" << c.declared;
+  }
+}
+
+TEST_F(TableFormat, TypesAcceptedByFamily) {
+  struct Case {
+    unsigned char version;
+    RawField field;
+    int code;
+  } cases[] = {
+      {0x03, {"N", 'I', 4, 0, 0}, e4data},
+      {0x30, {"N", 'I', 4, 0, 0}, 0},
+      {0x30, {"N", 'I', 3, 0, 0}, e4data},  // an integer is 4 bytes
+      {0x03, {"N", 'T', 8, 0, 0}, e4data},
+      {0x30, {"N", 'T', 8, 0, 0}, 0},
+      {0x30, {"N", 'Y', 8, 4, 0}, 0},
+      {0x30, {"N", 'Y', 9, 4, 0}, e4data},
+      {0x30, {"N", 'B', 8, 2, 0}, 0},
+      {0x30, {"N", 'B', 4, 0, 0}, e4data},
+      {0x03, {"N", 'B', 10, 0, 0}, 0},      // memo-type in the classic family
+      {0x03, {"N", 'D', 8, 0, 0}, 0},
+      {0x03, {"N", 'D', 6, 0, 0}, e4data},
+      {0x03, {"N", 'C', 0, 0, 0}, e4data},
+      {0x03, {"N", 'X', 4, 0, 0}, e4data},
+      {0x43, {"N", 'c', 4, 0, 0}, 0},       // letters read upper-cased; any version byte
+      {0x83, {"N", 'C', 4, 0, 0}, e4openNotFound},  // announces a memo file that is missing
+      {0x30, {"NOTFLAGS", '0', 1, 0, 0}, e4data},
+      {0x03, {"_NullFlags", '0', 1, 0, 0}, e4data},
+      {0x30, {"_NullFlags", '0', 1, 0, 5}, 0},
+      {0x30, {"_NULLFLAGS", '0', 1, 0, 5}, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(openBytes(rawTable(c.version, {c.field}, 1, 1)), c.code)
+        << std::hex << int(c.version) << " " << c.field.type << std::dec << c.field.length;
+}
+
+TEST_F(TableFormat, NullFlagsMustCoverNullableFieldsAndComeLast) {
+  const RawField nullable = {"A", 'C', 2, 0, field4flagNullable};
+  const RawField flags = {"_NullFlags", '0', 1, 0, 5};
+  EXPECT_EQ(openBytes(rawTable(0x30, {nullable, flags}, 1, 1)), 0);
+  EXPECT_EQ(openBytes(rawTable(0x30, {nullable}, 1, 1)), e4data);
+  EXPECT_EQ(openBytes(rawTable(0x30, {flags, nullable}, 1, 1)), e4data);
+  std::vector<RawField> nine(9, nullable);
+  nine.push_back(flags);
+  EXPECT_EQ(openBytes(rawTable(0x30, nine, 1, 1)), e4data);
+  nine.back().length = 2;
+  EXPECT_EQ(openBytes(rawTable(0x30, nine, 1, 1)), 0);
+}
+
+TEST_F(TableFormat, Format30TrailingAreaAndDeletionBytes) {
+  std::string bytes = rawTable(0x30, {{"A", 'C', 2, 0, 0}}, 2, 2, 263);
+  const size_t first = 32 * 2 + 1 + 263;
+  bytes[first] = '#';  // neither blank nor "*"
+  testkit::writeFile(path("raw.dbf"), bytes);
+  table4* t = table4open(&engine, path("raw").c_str());
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(table4top(t), 0);
+  EXPECT_EQ(table4deleted(t), 1);
+  EXPECT_EQ(table4skip(t, 1), 0);
+  EXPECT_EQ(table4deleted(t), 0);
+  EXPECT_EQ(table4close(t), 0);
+}
+
+TEST_F(TableFormat, StructuralFaultsAreRefused) {
+  const std::string good = rawTable(0x03, {{"A", 'C', 4, 0, 0}, {"B", 'N', 3, 0, 0}}, 2, 2);
+  EXPECT_EQ(openBytes(good), 0);
+  auto with = [&](size_t at, unsigned char value) {
+    std::string b = good;
+    b[at] = static_cast<char>(value);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty file", ""},
+      {"short header", good.substr(0, 20)},
+      {"header only", good.substr(0, 32)},
+      {"no terminator", with(96, 'X')},
+      {"record length 0", with(10, 0)},
+      {"record length disagrees", with(10, 9)},
+      {"field length disagrees", with(32 + 16, 5)},
+      {"header length 32", with(8, 32)},
+      {"header length beyond file", with(9, 0x40)},
+      {"header length cuts descriptors", with(8, 60)},
+      {"huge count", with(7, 0x40)},
+      {"negative count", with(7, 0x80)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(openBytes(c.bytes), e4data) << c.what;
+}
+
+// Damaged and hostile files: every one is refused with -200 or opened and
+// read through without a fault.
+TEST_F(TableFormat, HostileCorpus) {
+  std::mt19937 random(20261222);
+  std::vector<std::string> corpus;
+  const std::string base = rawTable(0x30,
+                                    {{"C", 'C', 5, 0, 2}, {"N", 'N', 6, 2, 0}, {"D", 'D', 8, 0, 0},
+                                     {"I", 'I', 4, 0, 0}, {"T", 'T', 8, 0, 0}, {"Y", 'Y', 8, 4, 0},
+                                     {"B", 'B', 8, 2, 0}, {"M", 'M', 4, 0, 0}, {"L", 'L', 1, 0, 0},
+                                     {"_NullFlags", '0', 1, 0, 5}},
+                                    3, 3);
+  for (size_t cut = 0; cut < base.size(); cut += 7) corpus.push_back(base.substr(0, cut));
+  for (int i = 0; i < 300; i++) {
+    std::string b = base;
+    const int flips = 1 + static_cast<int>(random() % 4);
+    for (int k = 0; k < flips; k++) b[random() % b.size()] = static_cast<char>(random());
+    corpus.push_back(b);
+  }
+  for (int i = 0; i < 50; i++) {
+    std::string b(static_cast<size_t>(random() % 2000), '\0');
+    for (char& c : b) c = static_cast<char>(random());
+    corpus.push_back(b);
+  }
+  std::string many(32, '\0');  // a header announcing 65535 bytes of descriptors
+  many[0] = 0x30;
+  byte4putLe16(many.data() + 8, 0xFFFF);
+  byte4putLe16(many.data() + 10, 1);
+  many += std::string(0xFFFF - 32, 'A');
+  corpus.push_back(many);
+
+  int opened = 0;
+  for (const std::string& bytes : corpus) {
+    testkit::writeFile(path("raw.dbf"), bytes);
+    engine4errorSet(engine, 0);
+    table4* t = table4open(&engine, path("raw").c_str());
+    if (t == nullptr) {
+      EXPECT_LT(engine.lastError, 0);
+      continue;
+    }
+    opened++;
+    for (int rc = table4top(t); rc == 0; rc = table4skip(t, 1)) {
+      for (int j = 1; j <= table4fieldCount(t); j++) {
+        column4* f = table4fieldByNumber(t, j);
+        column4str(f);
+        column4long(f);
+        column4double(f);
+        column4isNull(f);
+        column4memoLen(f);
+        engine4errorSet(engine, 0);
+      }
+    }
+    engine4errorSet(engine, 0);
+    EXPECT_EQ(table4close(t), 0);
+  }
+  EXPECT_GT(opened, 0);
+}
+
+}  // namespace
