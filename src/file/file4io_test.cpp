@@ -158,3 +158,19 @@ TEST_F(FileIo, SwapRefusesAReadOnlyTargetAndBadArguments) {
   EXPECT_EQ(testkit::readFile(targetName), "old");
   EXPECT_EQ(testkit::readFile(sourceName), "new");
 }
+
+// When the new content cannot be moved over the target's name (another
+// file system; here the source's name is gone), it is copied instead.
+TEST_F(FileIo, SwapCopiesWhenTheMoveIsRefused) {
+  const std::string targetName = makeFile("MEMO.FPT", pattern(5000));
+  const std::string sourceName = makeFile("NEW.TMP", "fresh content");
+  file4 target, source;
+  ASSERT_EQ(openWith(target, targetName, 1), 0);
+  ASSERT_EQ(openWith(source, sourceName, 1), 0);
+  std::filesystem::remove(sourceName);
+  ASSERT_EQ(file4swapContent(&target, &source), 0);
+  EXPECT_EQ(file4isOpen(&source), 0);
+  EXPECT_EQ(file4size(&target), 13);
+  EXPECT_EQ(file4release(&target), 0);
+  EXPECT_EQ(testkit::readFile(targetName), "fresh content");
+}
