@@ -90,8 +90,9 @@ int memo4fileCreateTemp(memo4file* memo, engine4* engine, table4* table, const c
                         uint16_t blockSize);
 
 // Opens an existing memo file (keeping a copy of the name) and reads its
-// block size. 0; -1 when the open or the header read fails (the engine
-// holds the cause); -200 for a block size of 0 (the file is closed again).
+// block size. 0; 70 when the open fails quietly (openFailureIsError 0); -1
+// when the open or the header read fails (the engine holds the cause); -200
+// for a block size of 0. The object is closed after any failure.
 int memo4fileOpen(memo4file* memo, engine4* engine, table4* table, const char* name);
 
 // Releases the append lock when held and closes the file. 0 or the

@@ -92,7 +92,8 @@ int storeExtending(memo4file* memo, int64_t position, const void* bytes, uint32_
     return -1;
   const int64_t end = position + count;
   if (end > sizeBefore) {
-    const int64_t rounded = (end + memo->blockSize - 1) / memo->blockSize * memo->blockSize;
+    int64_t rounded = (end + memo->blockSize - 1) / memo->blockSize * memo->blockSize;
+    if (rounded > positionLimit) rounded = end;
     if (file4resize(&memo->file, static_cast<int32_t>(rounded)) != 0) return -1;
   }
   return 0;
@@ -322,7 +323,9 @@ int memo4fileWritePart(memo4file* memo, int32_t* block, const void* data, uint32
     uint32_t oldLength = 0;
     const int rc = memo4valueHeader(memo, *block, false, &oldType, &oldLength);
     if (rc < 0) return -1;
-    if (rc == 0 && memo4blocksFor(blockSize, oldLength) >= needed) target = *block;
+    if (rc == 0 && memo4blocksFor(blockSize, oldLength) >= needed &&
+        (static_cast<int64_t>(*block) + needed) * blockSize <= positionLimit)
+      target = *block;
   }
   if (target == 0) {
     const int rc = appendBlocks(memo, needed, &target);
