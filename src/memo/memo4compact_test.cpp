@@ -9,6 +9,7 @@
 #include "kit/testkit.h"
 #include "memo/memo4.h"
 #include "platform/sys4.h"
+#include "support/byte4.h"
 #include "support/mem4.h"
 
 namespace {
@@ -44,7 +45,8 @@ struct RefStore {
 };
 
 std::string valueFor(size_t record, size_t field) {
-  const size_t length = (record * 37 + field * 101) % 300;
+  // Record 6's second value is longer than the smallest copy buffer.
+  const size_t length = record == 6 && field == 1 ? 1500 : (record * 37 + field * 101) % 300;
   std::string s(length, ' ');
   for (size_t i = 0; i < length; ++i) s[i] = static_cast<char>('A' + (record + field + i) % 26);
   return s;
@@ -118,7 +120,7 @@ class MemoCompact : public ::testing::Test {
     }
     const std::string bytes = testkit::readFile(name);
     EXPECT_EQ(bytes.size(), static_cast<size_t>(expected) * 64);
-    EXPECT_EQ(static_cast<uint8_t>(bytes[3]), expected);
+    EXPECT_EQ(byte4be32(bytes.data()), static_cast<uint32_t>(expected));
     EXPECT_EQ(tempFiles(dir.path()), 0);
   }
 
@@ -133,6 +135,7 @@ class MemoCompact : public ::testing::Test {
 TEST_F(MemoCompact, KeepsOnlyReferencedValuesInRecordOrder) {
   ASSERT_EQ(store.refs.size(), records * 2);
   const size_t before = testkit::readFile(name).size();
+  engine.copyBufferSize = 512;   // values are copied in several pieces
   const memo4refs refs = store.callbacks();
   ASSERT_EQ(memo4fileCompact(&memo, &refs), 0);
   expectCompacted();
