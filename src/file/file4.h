@@ -56,7 +56,8 @@ int file4createPath(file4* file, engine4* engine, const char* name, bool keepCop
 // the engine holds an error afterwards.
 int file4release(file4* file);
 
-// 1 when the object holds an open descriptor, else 0.
+// 1 when the object holds an open descriptor (handle non-negative and
+// isOpen set), else 0.
 int file4isOpen(const file4* file);
 
 // Device and inode of an open file into *id: 0, or -930 without a handle,
@@ -65,7 +66,8 @@ int file4identity(const file4* file, file4id* id);
 
 // --- Length ---------------------------------------------------------------
 
-// The length in bytes, or -30 (reported), -935.
+// The length in bytes, or -30 (reported; also for a closed file or one
+// longer than 2^31 - 1 bytes), -935.
 int32_t file4size(file4* file);
 
 // Sets the length (truncates or extends with zeros). 0, -1 (no engine, or
@@ -108,7 +110,11 @@ int file4commit(file4* file);
 
 // Gives target the content of source and disposes of source: afterwards
 // target, under its own name, holds what source held and source is closed
-// and gone. 0, or -1 on any failure.
+// and gone. An exclusive target gets source's file moved over its name and
+// is reopened there; a shared target (or when the move is refused) has the
+// content copied in and keeps its identity. 0, or -1 on any failure (a
+// read-only target: -120 reported). A failure before the content moved
+// leaves source open; a failed reopen after the move leaves target closed.
 int file4swapContent(file4* target, file4* source);
 
 // ---------------------------------------------------------------------------
@@ -138,8 +144,10 @@ struct file4seqWriter {
   int32_t free = 0;             // bytes still free in the current chunk
 };
 
-// 0, or -930 for a null reader or file, a negative position, or a null
-// buffer with size 0. The buffer must outlive the reader.
+// 0, or -930 for a null reader or file, a negative position or size, or a
+// null buffer with size 0. A null buffer with a non-zero size reads
+// unbuffered; a buffer below 1024 bytes is unusable and delivers nothing.
+// The buffer must outlive the reader.
 int file4seqReaderInit(file4seqReader* reader, file4* file, int32_t startPosition, void* buffer,
                        int32_t size);
 // Delivers up to count bytes: the number delivered, fewer only at end of
@@ -149,7 +157,8 @@ int32_t file4seqRead(file4seqReader* reader, void* destination, int32_t count);
 // engine holds an error, -935.
 int file4seqReadAll(file4seqReader* reader, void* destination, int32_t count);
 
-// 0, or -930 as for the reader. The buffer must outlive the writer.
+// 0, or -930 as for the reader. A null buffer, or one below 1024 bytes,
+// writes unbuffered. The buffer must outlive the writer.
 int file4seqWriterInit(file4seqWriter* writer, file4* file, int32_t startPosition, void* buffer,
                        int32_t size);
 // Appends count bytes to the stream: 0 or a negative code.
