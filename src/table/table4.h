@@ -113,6 +113,12 @@ struct table4file {
   uint32_t readAheadSize;    // bytes allocated
   int32_t readAheadFirst;    // record number of the first record held, 0 none
   int32_t readAheadCount;    // records held
+  // Write-behind of an exclusively opened file (writing layer): appended
+  // records not yet in the file, written out by table4fileWriteOut.
+  char* writeBehind;         // buffer, or null
+  uint32_t writeBehindSize;  // bytes allocated
+  int32_t writeBehindFirst;  // record number of the first record held
+  int32_t writeBehindCount;  // records held, 0 none
 };
 
 // One open handle on a table. Begins with its node in engine4::tables.
@@ -142,6 +148,7 @@ struct table4 {
   indexTag4* selectedTag;    // selected tag; null: record-number order
   uint8_t codePage;          // header byte 29
   void* ownBlock;            // single allocation holding the buffers, or null
+  bool writeInProgress;      // writing layer: this handle's record write asked for the lock being taken
 };
 
 // A field requested at creation. An entry with a null name ends the array.
@@ -348,3 +355,76 @@ int field4doubleText(char* out, int width, int decimals, double value);
 int64_t field4textToLong(const char* text, size_t length);
 // Leading decimal number of at most 49 characters of text (0 when none).
 double field4textToDouble(const char* text, size_t length);
+
+// ---------------------------------------------------------------------------
+// Writing, appending, deleting, packing and locking (writing layer)
+// ---------------------------------------------------------------------------
+// Every operation below returns 0, a positive condition or a negative code
+// and refuses with -1410 while the engine holds an error.
+
+// Writes the record buffer as record n (-1: the current record) with its
+// memo contents and index keys; the record-changed flag stays set when the
+// write fails. 0, 20 (a unique tag refused the key), 50, or a negative code
+// (-120 read-only, beyond the count or at the end position; -930 for 0 or
+// below -1).
+int table4write(table4* table, int32_t recordNumber, bool releaseAfter);
+
+// Makes the saved-record buffer hold the current record as it is on disk
+// (locking it first); when the buffer is unchanged its memo references are
+// taken from disk too. 0 or the lock's or read's result.
+int table4secureRecord(table4* table);
+
+// Prepares the buffer for a new record (record number 0); with copyMemos
+// the memos of the current record are read so that the new record gets
+// copies of them. The field values stay as the new record's initial values.
+int table4appendStart(table4* table, bool copyMemos);
+// Appends the buffer as record count + 1, which becomes current and stays
+// locked. 0, 20, 50 or a negative code.
+int table4append(table4* table);
+// table4appendStart(table, false), table4blank and table4append.
+int table4appendBlank(table4* table);
+
+// Writes a changed record (no release), the header when records were
+// written and the handle may write it, and the index headers.
+int table4updateHeader(table4* table);
+// Writes everything of the handle and commits its files to disk.
+int table4flush(table4* table);
+// Writes out the records an exclusive file holds back: 0 or a negative
+// code. Called before anything that needs the file as it is.
+int table4fileWriteOut(table4file* data);
+
+// Deletion marks in the record buffer (written with the record): 0, or -50
+// with requireLockToEdit on a record the handle has not locked.
+int table4delete(table4* table);
+int table4recall(table4* table);
+// Removes every marked record from the file and rebuilds the indexes;
+// compacts the memo file first (all or nothing). Leaves the table locked.
+int table4pack(table4* table);
+// Removes records first to last (last cut to the count); -930 for a bound
+// not above 0; nothing when last < first. Leaves the table locked.
+int table4zap(table4* table, int32_t first, int32_t last);
+// Rebuilds every index opened on the handle: 0 or the first failure.
+int table4reindex(table4* table);
+
+// Locks: 0, 50 (held elsewhere, retries used up) or a negative code.
+int table4lockRecord(table4* table, int32_t recordNumber);
+int table4lockAppend(table4* table);
+int table4lockFile(table4* table);
+// The file lock, the memo file's lock and every index file's lock.
+int table4lockAll(table4* table);
+// Writes the pending record and header and releases every lock the handle
+// holds; nothing at all when it holds none. 0 or a negative code.
+int table4unlock(table4* table);
+// Byte offset of record n's lock byte in the table file.
+int64_t table4recordLockOffset(const table4file* data, int32_t recordNumber);
+// Before reading record n with lockBeforeRead: locks it unless held. Sets
+// *lockedHere when this call took the lock (released by
+// table4unlockRecord when the read fails).
+int table4lockForRead(table4* table, int32_t recordNumber, bool* lockedHere);
+// Releases the handle's lock on record n (when held): 0 or -110.
+int table4unlockRecord(table4* table, int32_t recordNumber);
+
+// Byte offsets of the table lock bytes.
+constexpr int32_t table4lockAppendOffset = 0x7FFFFFFE;
+constexpr int32_t table4lockFileOffset = 0x40000000;
+constexpr int32_t table4lockFileLength = 0x3FFFFFFF;
