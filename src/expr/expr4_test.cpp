@@ -7,6 +7,7 @@
 
 #include "expr/expr4fixture.h"
 #include "expr/key4.h"
+#include "support/mem4.h"
 
 using expr4test::ExprFixture;
 
@@ -411,4 +412,39 @@ TEST_F(ExprFixture, NullableFieldKeysCarryAMarker) {
   EXPECT_EQ(expression4nullable(e, 1), 1);
   EXPECT_EQ(key(e), std::string(5, '\0'));
   EXPECT_EQ(expression4nullable(parse("CNT", money30), 0), 0);
+}
+
+TEST_F(ExprFixture, EvaluationAllocatesNothing) {
+  expression4* e = parse("AGE > 50 .AND. CITY = \"CITY0001\"");
+  expression4* k = parse("UPPER(TRIM(NAME)) + DTOS(BORN + 1) + STR(PRICE, 8, 2)");
+  ASSERT_TRUE(e && k);
+  int matches = 0;
+  for (int round = 0; round < 50; round++) {
+    for (int r = 1; r <= 3; r++) {
+      ASSERT_EQ(table4go(table, r), 0);
+      const long atMove = mem4allocations();
+      matches += expression4true(e);
+      const char* key = nullptr;
+      EXPECT_GT(expression4key(k, nullptr, &key), 0);
+      EXPECT_EQ(mem4allocations(), atMove);
+    }
+  }
+  EXPECT_EQ(matches, 50);  // record 3 only: age 70 in CITY0001
+}
+
+TEST_F(ExprFixture, FailedAllocationLeavesTheEngineUsable) {
+  for (long n = 1; n <= 3; n++) {
+    mem4failNth(n);
+    expression4* e = expression4parse(table, "UPPER(NAME) + CITY + STR(AGE, 30)", nullptr);
+    mem4failNth(0);
+    if (e == nullptr) {
+      EXPECT_EQ(engine.lastError, e4memory);
+      engine4errorSet(engine, 0);
+    } else {
+      expression4free(e);
+    }
+  }
+  expression4* e = parse("UPPER(NAME) + CITY + STR(AGE, 30)");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(value(e).substr(0, 18), "ALICE     CITY0001");
 }

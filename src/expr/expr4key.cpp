@@ -64,7 +64,7 @@ int expression4keyConvert(expression4* e, const char* value, int length, char ty
   // The parser sized the key buffer for its own values; a longer value
   // handed in from outside grows it here.
   const int widest = length > e->resultLength ? length : e->resultLength;
-  const size_t room = 3 * static_cast<size_t>(widest < 8 ? 8 : widest) + 16;
+  const size_t room = expr4keyRoom(widest);
   if (room > e->engine->exprKey.size && engine4bufferGrow(e->engine, e->engine->exprKey, room) != 0)
     return e4memory;
   const bool marker = expression4nullable(e, 0) != 0;

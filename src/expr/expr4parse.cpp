@@ -268,7 +268,8 @@ int readField(parser& p, table4* owner, const char* name, size_t nameLength) {
   p.engine->reportUnknownField = saved;
   column4* field = number > 0 ? table4fieldByNumber(owner, number) : nullptr;
   if (field == nullptr) return fail(p, e4fieldName, 51010, wanted);
-  const int row = fieldRow(field->type);
+  // A "B" field outside format 30 is a binary memo, not a double.
+  const int row = field->type == 'B' && field->memo != nullptr ? -1 : fieldRow(field->type);
   if (row < 0) return fail(p, -460, 51011, wanted);
   expression4item* item = nullptr;
   const int rc = emit(p, row, 0, &item);
@@ -475,7 +476,7 @@ struct typePass {
   pending stack[pendingMax + 1];
   int depth = 0;
   int32_t workSize = 0;
-  int32_t keySize = 0;
+  size_t keySize = 0;
   bool nulPadded = false;
 };
 
@@ -632,9 +633,7 @@ int typeOne(typePass& t, int index) {
   int32_t reserved = static_cast<int32_t>(length);
   if ((type == 'N' || type == 'D' || type == 'I') && reserved < 8) reserved = 8;
   if (place + reserved > t.workSize) t.workSize = place + reserved;
-  // Room for the key of this value: twice a text for two-level keys, the
-  // null marker and the terminating NUL.
-  const int32_t key = (type == 'C' ? 2 * static_cast<int32_t>(length) : 8) + 2;
+  const size_t key = expr4keyRoom(static_cast<int32_t>(length));
   if (key > t.keySize) t.keySize = key;
   item.length = static_cast<int32_t>(length);
   item.subtreeSize = subtree;
@@ -655,7 +654,7 @@ expression4* compile(parser& p, typePass& t) {
   }
   t.workSize += 1;
   if (engine4bufferGrow(p.engine, p.engine->exprWork, static_cast<size_t>(t.workSize)) != 0 ||
-      engine4bufferGrow(p.engine, p.engine->exprKey, static_cast<size_t>(t.keySize + 8)) != 0)
+      engine4bufferGrow(p.engine, p.engine->exprKey, t.keySize) != 0)
     return nullptr;
   const size_t itemBytes = static_cast<size_t>(p.count) * sizeof(expression4item);
   const size_t sourceBytes = std::strlen(p.text) + 1;
