@@ -31,6 +31,66 @@ const char* const tokens[] = {
     "99999999999", "-1e9", "0",
 };
 
+// A random expression of roughly the wanted type ('C', 'n', 'd' or 'L'),
+// so that most texts compile and the handlers run on odd inputs.
+template <typename Pick>
+std::string generate(Pick& pick, char type, int depth) {
+  auto sub = [&](char t) { return generate(pick, t, depth - 1); };
+  auto num = [&] { return std::to_string(static_cast<int>(pick(40)) - 10); };
+  const size_t choice = depth <= 0 ? pick(3) : pick(12);
+  switch (type) {
+    case 'C': {
+      const std::string leaves[] = {"NAME", "CITY", "'ab '", "NOTES", "''"};
+      if (choice < 3) return leaves[pick(std::size(leaves))];
+      switch (choice) {
+        case 3: return "UPPER(" + sub('C') + ")";
+        case 4: return "TRIM(" + sub('C') + ") + " + sub('C');
+        case 5: return "SUBSTR(" + sub('C') + ", " + num() + ", " + num() + ")";
+        case 6: return (pick(2) ? "LEFT(" : "RIGHT(") + sub('C') + ", " + num() + ")";
+        case 7: return sub('C') + " - " + sub('C');
+        case 8: return "STR(" + sub('n') + ", " + num() + ", " + num() + ")";
+        case 9: return (pick(2) ? "DTOS(" : "DTOC(") + sub('d') + ")";
+        case 10: return "CHR(" + sub('n') + ")";
+        default: return (pick(2) ? "DESCEND(" : "ASCEND(") + sub("CndL"[pick(4)]) + ")";
+      }
+    }
+    case 'n': {
+      const std::string leaves[] = {"AGE", "PRICE", "RATE", "2.5", "-0"};
+      if (choice < 3) return leaves[pick(std::size(leaves))];
+      switch (choice) {
+        case 3: return "VAL(" + sub('C') + ")";
+        case 4: return "YEAR(" + sub('d') + ") + MONTH(" + sub('d') + ")";
+        case 5: return sub('d') + " - " + sub('d');
+        case 6: return "(" + sub('n') + " ^ " + sub('n') + ")";
+        case 7: return sub('n') + " / " + sub('n');
+        case 8: return "IIF(" + sub('L') + ", " + sub('n') + ", " + sub('n') + ")";
+        case 9: return "RECNO() * " + sub('n');
+        default: return sub('n') + " * " + sub('n') + " - " + sub('n');
+      }
+    }
+    case 'd': {
+      if (choice < 3) return "BORN";
+      switch (choice) {
+        case 3: return "STOD(" + sub('C') + ")";
+        case 4: return "CTOD(" + sub('C') + ")";
+        case 5: return "DATE() - " + sub('n');
+        default: return sub('d') + " + " + sub('n');
+      }
+    }
+    default: {
+      if (choice < 3) return pick(2) ? "MARRIED" : "DELETED()";
+      switch (choice) {
+        case 3: return ".NOT. " + sub('L');
+        case 4: return sub('L') + " .AND. " + sub('L') + " .OR. " + sub('L');
+        case 5: return sub('C') + " $ " + sub('C');
+        case 6: return sub('C') + " < " + sub('C');
+        case 7: return sub('d') + " >= " + sub('d');
+        default: return sub('n') + (pick(2) ? " = " : " # ") + sub('n');
+      }
+    }
+  }
+}
+
 }  // namespace
 
 TEST_F(ExprFixture, RandomAndMutatedTextsNeverCrash) {
@@ -39,7 +99,9 @@ TEST_F(ExprFixture, RandomAndMutatedTextsNeverCrash) {
   int compiled = 0;
   for (int round = 0; round < 6000; round++) {
     std::string text;
-    if (round % 3 == 0) {
+    if (round % 3 == 2) {
+      text = generate(pick, "CndL"[pick(4)], 4);
+    } else if (round % 3 == 0) {
       // Tokens strung together at random.
       const size_t count = 1 + pick(24);
       for (size_t i = 0; i < count; i++) text += tokens[pick(std::size(tokens))];
@@ -57,7 +119,7 @@ TEST_F(ExprFixture, RandomAndMutatedTextsNeverCrash) {
         }
       }
     }
-    expression4* e = expression4parse(round % 5 == 4 ? money30 : table, text.c_str(), nullptr);
+    expression4* e = expression4parse(round % 7 == 4 ? money30 : table, text.c_str(), nullptr);
     if (e != nullptr) {
       compiled++;
       for (int r = 1; r <= 2; r++) {
