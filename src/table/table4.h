@@ -403,6 +403,11 @@ int table4pack(table4* table);
 // Removes records first to last (last cut to the count); -930 for a bound
 // not above 0; nothing when last < first. Leaves the table locked.
 int table4zap(table4* table, int32_t first, int32_t last);
+// Compacts the memo file so that it holds only the values the records refer
+// to, in record order, and rewrites the references; all or nothing: on a
+// failure table and memo file are as they were. Locks everything first and
+// leaves it locked. 0 without memo fields.
+int table4memoCompact(table4* table);
 // Rebuilds every index opened on the handle: 0 or the first failure.
 int table4reindex(table4* table);
 

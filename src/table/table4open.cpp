@@ -59,6 +59,7 @@ int freeDataFile(engine4* engine, table4file* data, bool linked) {
   if (f < 0 && rc == 0) rc = f;
   mem4free(data->descriptors);
   mem4free(data->readAhead);
+  mem4free(data->writeBehind);
   data->~table4file();
   pool4give(engine->dataFilePool, data);
   return rc;
@@ -69,11 +70,12 @@ int freeDataFile(engine4* engine, table4file* data, bool linked) {
 int releaseDataFile(engine4* engine, table4file* data) {
   if (--data->handles > 0) return 0;
   const int before = engine->lastError;
-  int rc = 0;
+  int rc = table4fileWriteOut(data);
   if (file4isOpen(&data->file) && data->recordsWritten && !data->file.readOnly &&
       data->file.shareMode == 1) {
     if (data->refreshDate) date4headerToday(data->updated);
-    rc = table4fileWriteHeader(data);
+    const int h = table4fileWriteHeader(data);
+    if (rc == 0) rc = h;
   }
   const int f = freeDataFile(engine, data, true);
   if (f < 0 && rc == 0) rc = f;
@@ -412,9 +414,14 @@ int table4close(table4* table) {
       if (w < 0 && rc == 0) rc = w;
       if (engine->lastError == e4unique) engine->lastError = 0;
     }
-    // Locks the handle still holds go with it.
-    if (data->fileLockOwner == table->handleId) data->fileLockOwner = 0;
-    if (data->appendLockOwner == table->handleId) data->appendLockOwner = 0;
+    // Locks the handle still holds go with it (a record that failed to
+    // be written above is not tried again).
+    if (rc < 0) table->recordChanged = false;
+    const int failed = engine->lastError;
+    if (failed < 0) engine->lastError = 0;
+    const int u = table4unlock(table);
+    if (u < 0 && rc == 0) rc = u;
+    if (failed < 0 && engine->lastError >= 0) engine->lastError = failed;
     if (gIndexOps != nullptr && gIndexOps->closeAll != nullptr) {
       const int i = gIndexOps->closeAll(table);
       if (i < 0 && rc == 0) rc = i;

@@ -44,18 +44,6 @@ bool table4holdsCount(const table4* table) {
          data->appendLockOwner == table->handleId;
 }
 
-int table4isLocked(const table4* table, int32_t recordNumber) {
-  if (table == nullptr || table->dataFile == nullptr) return 0;
-  const table4file* data = table->dataFile;
-  if (table4fileUnshared(data) || data->fileLockOwner == table->handleId) return 1;
-  for (chain4node* n = chain4first(data->recordLocks); n != nullptr; n = chain4next(data->recordLocks, n)) {
-    const auto* lock = reinterpret_cast<const lock4*>(n);
-    if (lock->record == recordNumber && lock->owner == table->handleId) return 1;
-    if (lock->record > recordNumber) break;
-  }
-  return 0;
-}
-
 int32_t table4recCount(table4* table) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94101);
   if (engine4errorHeld(table->engine)) return -1;
@@ -117,6 +105,7 @@ void table4fileDropReadAhead(table4file* data) {
 int table4readRecord(table4* table, int32_t recordNumber, char* buffer) {
   table4file* data = table->dataFile;
   const uint32_t length = data->recordLength;
+  if (data->writeBehindCount > 0 && table4fileWriteOut(data) < 0) return r4noRecord;
   if (table4fileUnshared(data)) {
     // Nobody else writes the file: records are served from a block read
     // ahead, refilled when a scan runs past it.
@@ -161,7 +150,13 @@ int table4goRecord(table4* table, int32_t recordNumber, bool quiet) {
   engine4* engine = table->engine;
   int exists = recordNumber > 0 ? table4exists(table, recordNumber) : 0;
   if (exists < 0) return exists;
+  bool lockedHere = false;
+  if (exists == 1) {
+    const int locked = table4lockForRead(table, recordNumber, &lockedHere);
+    if (locked != 0) return locked;
+  }
   if (exists == 1 && table4readRecord(table, recordNumber, table->record) != 0) {
+    if (lockedHere) table4unlockRecord(table, recordNumber);
     if (engine4errorHeld(engine)) return engine->lastError;
     exists = 0;
   }
@@ -292,13 +287,6 @@ int table4readSaved(table4* table, int32_t recordNumber) {
   table4readRecord(table, recordNumber, table->saved);
   table->savedNumber = recordNumber;
   return engine4errorHeld(table->engine) ? -1 : 0;
-}
-
-int table4reload(table4* table) {
-  if (table == nullptr) return engine4report(nullptr, e4parmNull, 94119);
-  if (engine4errorHeld(table->engine)) return -1;
-  // Tags keep no block paths until the index layer opens them.
-  return 0;
 }
 
 void table4blankInto(const table4* table, char* buffer) {

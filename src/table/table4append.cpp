@@ -1,0 +1,173 @@
+// Appending records: preparing the buffer, the append protocol under the
+// append lock (count re-read from the header, new record locked before it
+// is written, header count rewritten before the lock is released), memo
+// contents of the new record, and the blank append.
+#include <cstring>
+
+#include "table/table4internal.h"
+#include "table/table4writeinternal.h"
+
+namespace {
+
+// Clears a memo reference: blanks in the text form, 0 in the 4-byte form.
+void clearReference(column4* field) {
+  std::memset(column4ptr(field), field->length == 4 ? 0 : ' ', field->length);
+}
+
+// Takes the append lock and the lock of the new record number; *count
+// receives the record count read under the lock.
+int lockForAppend(table4* table, int32_t* count) {
+  table4file* data = table->dataFile;
+  engine4* engine = table->engine;
+  const bool locking = !table4fileUnshared(data) && data->fileLockOwner != table->handleId;
+  if (locking && data->appendLockOwner != table->handleId) {
+    const int rc = table4lockAppend(table);
+    if (rc != 0) {
+      const int held = engine->lastError;
+      if (held < 0) engine->lastError = 0;
+      table4releaseOwn(table);
+      if (held < 0) engine->lastError = held;
+      return rc;
+    }
+  }
+  if (locking) data->countHeld = false;  // read under the lock
+  *count = table4recCount(table);
+  if (*count < 0) return engine4reportTexts(engine, e4read, 94440, table->alias);
+  if (!locking) return 0;
+  // Both stay held together: no release before the record lock.
+  const int32_t mode = engine->autoUnlockMode;
+  engine->autoUnlockMode = 0;
+  const int rc = table4lockRecord(table, *count + 1);
+  engine->autoUnlockMode = mode;
+  return rc;
+}
+
+// New memos for every memo buffer with contents; empty ones leave the
+// reference cleared.
+int writeNewMemos(table4* table) {
+  table4file* data = table->dataFile;
+  for (int32_t i = 0; i < table->memoCount; i++) {
+    column4memo* memo = &table->memos[i];
+    column4* field = memo->field;
+    const bool contents = !memo->notRead && memo->buffer.length > 0;
+    if (!contents) {
+      if (!(field->nullable && column4isNull(field))) clearReference(field);
+      continue;
+    }
+    if (!data->hasMemo) return engine4reportTexts(table->engine, e4write, 94441, table->alias);
+    int32_t block = 0;
+    const int rc = memo4fileWrite(&data->memo, &block, memo4bufferText(&memo->buffer), memo->buffer.length);
+    if (rc != 0) return rc;
+    clearReference(field);
+    if (field->length == 4) {
+      unsigned char* p = reinterpret_cast<unsigned char*>(column4ptr(field));
+      p[0] = static_cast<unsigned char>(block);
+      p[1] = static_cast<unsigned char>(block >> 8);
+      p[2] = static_cast<unsigned char>(block >> 16);
+      p[3] = static_cast<unsigned char>(block >> 24);
+    } else {
+      field4longText(column4ptr(field), field->length, block, false);
+    }
+  }
+  return 0;
+}
+
+// Writes the buffer as record count + 1, followed by the end mark except in
+// format-30 tables; exclusive files hold appended records back.
+int writeAppended(table4* table, int32_t count) {
+  table4file* data = table->dataFile;
+  const int held = table4holdBack(table, count + 1);
+  if (held <= 0) return held;
+  const uint32_t length = data->recordLength;
+  const int64_t position = static_cast<int64_t>(data->headerLength) + static_cast<int64_t>(count) * length;
+  const bool endMark = data->version != table4versionFormat30;
+  const int64_t bytes = length + (endMark ? 1 : 0);
+  if (position + bytes > INT32_MAX) return engine4reportTexts(table->engine, e4write, 94442, table->alias);
+  if (endMark) table->record[length] = 0x1A;
+  const int rc = file4store(&data->file, static_cast<int32_t>(position), table->record, static_cast<int32_t>(bytes));
+  table->record[length] = '\0';
+  if (rc < 0) return rc;
+  data->recordsWritten = true;
+  return 0;
+}
+
+}  // namespace
+
+int table4appendStart(table4* table, bool copyMemos) {
+  if (table == nullptr) return engine4report(nullptr, e4parmNull, 94445);
+  engine4* engine = table->engine;
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  int rc = table4flushRecord(table, true);
+  if (rc < 0) return rc;
+  table4memosReset(table);
+  if (copyMemos && table->recordNumber > 0 && !table->atEnd && table->memoCount > 0) {
+    rc = table4lockRecord(table, table->recordNumber);
+    if (rc != 0) return rc;
+    rc = table4fileWriteOut(table->dataFile);
+    if (rc < 0) return rc;
+    if (table4readRecord(table, table->recordNumber, table->record) != 0)
+      return engine4reportTexts(engine, e4read, 94446, table->alias);
+    for (int32_t i = 0; i < table->memoCount; i++) {
+      column4memoLen(table->memos[i].field);
+      if (engine4errorHeld(engine)) return engine->lastError;
+    }
+  }
+  for (int32_t i = 0; i < table->memoCount; i++) clearReference(table->memos[i].field);
+  table->recordNumber = 0;
+  table->atBeginning = false;
+  table->atEnd = false;
+  table->savedValid = false;
+  return table4releaseOwn(table);
+}
+
+int table4append(table4* table) {
+  if (table == nullptr) return engine4report(nullptr, e4parmNull, 94450);
+  engine4* engine = table->engine;
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  if (table->readOnly) return engine4reportTexts(engine, e4write, 94451, table->alias);
+  table4file* data = table->dataFile;
+
+  int32_t count = 0;
+  int rc = lockForAppend(table, &count);
+  if (rc != 0) {
+    if (data->appendLockOwner == table->handleId) table4releaseAppendLock(table);
+    return rc;
+  }
+  table->atBeginning = false;
+  table->atEnd = false;
+  const int32_t n = count + 1;
+
+  rc = table4keysAppend(table, n);
+  bool keysAdded = rc == 0;
+  if (rc == 0) rc = writeNewMemos(table);
+  if (rc == 0) rc = writeAppended(table, count);
+  if (rc != 0 && keysAdded) table4keysRemoveAppended(table, n);
+  if (rc == 0) {
+    data->heldCount = n;
+    data->countHeld = true;
+    table->lastSeenCount = n;
+    table->recordNumber = n;
+    table->recordChanged = false;
+    for (int32_t i = 0; i < table->memoCount; i++) table->memos[i].changed = false;
+    std::memcpy(table->saved, table->record, data->recordLength);
+    table->savedNumber = n;
+    table->savedValid = true;
+    if (data->file.shareMode != 1) rc = table4writeHeaderNow(data);
+  } else {
+    table->recordNumber = 0;
+  }
+  if (engine->autoUnlockMode != 0 || rc != 0) {
+    const int released = table4releaseAppendLock(table);
+    if (released < 0 && rc == 0) rc = released;
+  }
+  if (rc != 0) table4unlockRecord(table, n);
+  return rc;
+}
+
+int table4appendBlank(table4* table) {
+  int rc = table4appendStart(table, false);
+  if (rc != 0) return rc;
+  rc = table4blank(table);
+  if (rc != 0) return rc;
+  return table4append(table);
+}

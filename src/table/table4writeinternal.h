@@ -1,0 +1,60 @@
+// Steps shared by the writing, locking and packing sources of the table
+// layer, and the seam where index keys are kept in step with record
+// changes. Not for use outside src/table.
+#pragma once
+
+#include <cstdint>
+
+#include "table/table4.h"
+
+// Reporting sites: 944xx writing and appending, 945xx locking, 946xx
+// deleting, packing and zapping.
+
+// --- Locks -------------------------------------------------------------------
+
+// True when the handle holds the file lock, the append lock or a record lock.
+bool table4holdsAny(const table4* table);
+// The table layer's own release (after an append, a write with release, the
+// end of preparing an append): the handle's locks, without writing its
+// record, unless autoUnlockMode is 0 or the handle holds the file lock.
+int table4releaseOwn(table4* table);
+// Releases the handle's append lock when held: 0 or -110.
+int table4releaseAppendLock(table4* table);
+
+// --- Header ------------------------------------------------------------------
+
+// Writes out held-back records, then the header (count and date); the date
+// in memory is refreshed at the next release of the append or file lock.
+int table4writeHeaderNow(table4file* data);
+
+// --- Index keys ----------------------------------------------------------------
+// The index layer keeps its tags in step through these; while the handle
+// has no open index files each does nothing and returns 0.
+
+// Every index file of the table locked (0, 50 or negative) / unlocked.
+int table4indexLockAll(table4* table);
+int table4indexUnlockAll(table4* table);
+// Replaces the keys of record n (saved buffer: old, record buffer: new):
+// 0, 20 (refused; every tag as before) or a negative code.
+int table4keysUpdate(table4* table, int32_t recordNumber);
+// Puts back the keys replaced by table4keysUpdate after a failed write.
+int table4keysUndo(table4* table, int32_t recordNumber);
+// Adds the keys of the record being appended as n: 0, 20 or negative; a
+// refusal leaves every tag as before.
+int table4keysAppend(table4* table, int32_t recordNumber);
+// Removes the keys table4keysAppend added.
+int table4keysRemoveAppended(table4* table, int32_t recordNumber);
+// Rebuilds every open index of the handle from the records.
+int table4keysRebuild(table4* table);
+// Writes back changed index blocks and headers / commits index files.
+int table4keysWriteBack(table4* table);
+int table4keysCommit(table4* table);
+
+// --- Record bytes ----------------------------------------------------------------
+
+// Writes bytes as record n (into the write-behind when it holds n): 0 or a
+// negative code; marks the file as written.
+int table4storeRecord(table4* table, int32_t recordNumber, const char* bytes);
+// Holds the record buffer back as appended record n of an exclusive file:
+// 0, 1 when the record is to be written at once instead, or a negative code.
+int table4holdBack(table4* table, int32_t recordNumber);
