@@ -181,6 +181,9 @@ int file4seqPutFlush(file4seqWriter* writer);
 // hundredths apart, while the name is taken. 0, -20, -935, or a negative
 // code of the create.
 int file4tempMake(file4* file, engine4* engine, bool deleteOnClose);
+// The same in directory (empty: the current directory; null: the temporary
+// directory), for scratch files that must sit beside the file they serve.
+int file4tempMakeIn(file4* file, engine4* engine, const char* directory, bool deleteOnClose);
 
 // Locks length bytes from offset, exclusively, with the engine's
 // lockRetryCount and lockRetryPause. 0 when locked or when no lock is

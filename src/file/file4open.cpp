@@ -29,27 +29,34 @@ int openCode(os4status status) {
   }
 }
 
-// Stores the name (a copy when keepCopy) and marks the object open on
-// handle. A failed copy closes the handle and reports -920.
-int finishOpen(file4* file, const char* name, bool keepCopy, int32_t handle, int location) {
-  if (keepCopy) {
-    const size_t length = std::strlen(name);
-    char* copy = static_cast<char*>(mem4alloc(file->engine, length + 1));
-    if (copy == nullptr) {
-      os4fileClose(handle);
-      return engine4reportTexts(file->engine, e4memory, location, name);
-    }
-    std::memcpy(copy, name, length + 1);
-    file->nameCopy = copy;
-    file->name = copy;
-    file->nameOwned = 1;
-  } else {
+// Takes the name the object will use: a copy when keepCopy (freed on
+// close), else the caller's text. Done before any file is opened or made,
+// so that running out of memory leaves nothing behind. -920 reported.
+int takeName(file4* file, const char* name, bool keepCopy, int location) {
+  if (!keepCopy) {
     file->name = name;
+    return 0;
   }
+  const size_t length = std::strlen(name);
+  char* copy = static_cast<char*>(mem4alloc(file->engine, length + 1));
+  if (copy == nullptr) return engine4reportTexts(file->engine, e4memory, location, name);
+  std::memcpy(copy, name, length + 1);
+  file->nameCopy = copy;
+  file->name = copy;
+  file->nameOwned = 1;
+  return 0;
+}
+
+// Gives back a name taken by takeName when the open or create failed.
+void dropName(file4* file, engine4* engine) {
+  if (file->nameOwned != 0) mem4free(file->nameCopy);
+  clear(file, engine);
+}
+
+void markOpen(file4* file, int32_t handle) {
   file->handle = handle;
   file->shareMode = file->engine->shareMode;
   file->isOpen = 1;
-  return 0;
 }
 
 }  // namespace
@@ -59,20 +66,21 @@ int file4openPath(file4* file, engine4* engine, const char* name, bool keepCopy)
   if (engine4errorHeld(engine)) return e4errorHeld;
   clear(file, engine);
 
-  file->readOnly = (os4fileReadOnly(name) || engine->openReadOnly == 1) ? 1 : 0;
+  if (takeName(file, name, keepCopy, 86102) != 0) return e4memory;
+  const bool readOnly = os4fileReadOnly(name) || engine->openReadOnly == 1;
   int32_t handle = -1;
-  const os4status status = os4fileOpen(name, file->readOnly == 0, engine->shareMode, &handle);
+  const os4status status = os4fileOpen(name, !readOnly, engine->shareMode, &handle);
   if (status != os4ok) {
-    file->readOnly = 0;
+    dropName(file, engine);
     if (engine->openFailureIsError == 0) {
       engine4errorSet(*engine, r4noOpen);
       return r4noOpen;
     }
     return engine4reportTexts(engine, openCode(status), 86101, name);
   }
-  const int result = finishOpen(file, name, keepCopy, handle, 86102);
-  if (result != 0) clear(file, engine);
-  return result;
+  file->readOnly = readOnly ? 1 : 0;
+  markOpen(file, handle);
+  return 0;
 }
 
 int file4createPath(file4* file, engine4* engine, const char* name, bool keepCopy) {
@@ -89,7 +97,11 @@ int file4createPath(file4* file, engine4* engine, const char* name, bool keepCop
     refused = !replace || !os4fileFreeForExclusive(name);
   }
   int32_t handle = -1;
-  if (!refused) refused = os4fileCreate(name, engine->shareMode, replace, &handle) != os4ok;
+  if (!refused) {
+    if (takeName(file, name, keepCopy, 86104) != 0) return e4memory;
+    refused = os4fileCreate(name, engine->shareMode, replace, &handle) != os4ok;
+    if (refused) dropName(file, engine);
+  }
   if (refused) {
     if (engine->createFailureIsError == 0) {
       engine4errorSet(*engine, r4noCreate);
@@ -97,11 +109,7 @@ int file4createPath(file4* file, engine4* engine, const char* name, bool keepCop
     }
     return engine4reportTexts(engine, e4create, 86103, name);
   }
-  const int result = finishOpen(file, name, keepCopy, handle, 86104);
-  if (result != 0) {
-    clear(file, engine);
-    return result;
-  }
+  markOpen(file, handle);
   file->deleteOnClose = engine->deleteCreatedOnClose == 1 ? 1 : 0;
   return 0;
 }

@@ -151,6 +151,14 @@ TEST_F(FileOpen, NameCopyWithoutMemoryFailsCleanly) {
   // The failed open left nothing behind: an exclusive open is granted.
   ASSERT_EQ(openWith(file, name, 1), 0);
   file4release(&file);
+
+  // A create without memory for its name makes no file.
+  const std::string fresh = path("NEW.DBF");
+  mem4failNth(1);
+  EXPECT_EQ(file4createPath(&file, &engine, fresh.c_str(), true), e4memory);
+  mem4failNth(0);
+  EXPECT_EQ(file.handle, -1);
+  EXPECT_FALSE(testkit::fileExists(fresh));
 }
 
 TEST_F(FileOpen, CreateFollowsTheExistingFileSettings) {

@@ -42,6 +42,10 @@ bool tempName(char* out, const char* directory, int64_t seconds) {
 }  // namespace
 
 int file4tempMake(file4* file, engine4* engine, bool deleteOnClose) {
+  return file4tempMakeIn(file, engine, nullptr, deleteOnClose);
+}
+
+int file4tempMakeIn(file4* file, engine4* engine, const char* directory, bool deleteOnClose) {
   if (file == nullptr || engine == nullptr) return engine4report(engine, e4parmNull, 96170);
 
   // Exclusive, never replacing: a taken name is a quiet refusal and the
@@ -53,7 +57,7 @@ int file4tempMake(file4* file, engine4* engine, bool deleteOnClose) {
   engine->shareMode = 1;
   engine->keepExistingOnCreate = 1;
 
-  const char* directory = tempDirectory();
+  if (directory == nullptr) directory = tempDirectory();
   char name[tempNameMax + 1];
   int result = 1;
   if (!tempName(name, directory, 0)) {

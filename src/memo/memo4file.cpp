@@ -7,7 +7,6 @@
 #include "engine/error4.h"
 #include "memo/memo4.h"
 #include "memo/memo4format.h"
-#include "platform/sys4.h"
 #include "support/byte4.h"
 #include "support/path4.h"
 #include "support/service4.h"
@@ -18,7 +17,6 @@ namespace {
 constexpr int siteCreateBlockSize = 73101;
 constexpr int siteCreateName = 73102;
 constexpr int siteTempName = 73103;
-constexpr int siteTempExhausted = 73104;
 constexpr int siteOpenBlockSize = 73105;
 constexpr int siteValueOutside = 73106;
 constexpr int siteNextFree = 73108;
@@ -37,17 +35,6 @@ int lockWithRetries(memo4file* memo, int32_t retries) {
   engine->lockRetryCount = saved;
   if (rc == 0) memo->appendLocked = 1;
   return rc;
-}
-
-// "TEMPnnnn.TMP" for the clock's seconds.
-void tempName(char name[13]) {
-  int64_t seconds = sys4wallSeconds() % 10000;
-  if (seconds < 0) seconds += 10000;
-  std::memcpy(name, "TEMP0000.TMP", 13);
-  for (int i = 7; i >= 4; --i) {
-    name[i] = static_cast<char>('0' + seconds % 10);
-    seconds /= 10;
-  }
 }
 
 // Claims needed blocks at the end of the file: *block receives the old next
@@ -152,37 +139,11 @@ int memo4fileCreateTemp(memo4file* memo, engine4* engine, table4* table, const c
   if (path4directory(directory, sizeof directory, nearPath) < 0)
     return engine4reportTexts(engine, e4parm, siteTempName, nearPath);
 
-  // An existing file of the chosen name is never replaced: it may be a
-  // user's own file or another program's temporary file.
-  const int32_t savedKeep = engine->keepExistingOnCreate;
-  const int32_t savedFailure = engine->createFailureIsError;
-  const int32_t savedShare = engine->shareMode;
-  engine->keepExistingOnCreate = 1;
-  engine->createFailureIsError = 0;
-  engine->shareMode = 1;
-  int rc = 1;
-  for (int attempt = 0; attempt < 100 && rc > 0; ++attempt) {
-    if (attempt > 0) message4pump(50);
-    char name[13];
-    tempName(name);
-    char path[path4size];
-    if (path4join(path, sizeof path, nullptr, directory, name) < 0) {
-      rc = engine4reportTexts(engine, e4parm, siteTempName, nearPath);
-      break;
-    }
-    rc = file4createPath(&memo->file, engine, path, true);
-    if (rc > 0) engine4errorSet(*engine, 0);   // the quiet refusal is not kept
-    // No memory for the name copy: the file was made under this new name
-    // and closed again; it is ours to remove.
-    if (rc == e4memory) file4remove(path);
-  }
-  engine->keepExistingOnCreate = savedKeep;
-  engine->createFailureIsError = savedFailure;
-  engine->shareMode = savedShare;
-  if (rc > 0) return engine4reportTexts(engine, e4create, siteTempExhausted, directory);
-  if (rc < 0) return rc;
+  // Beside the table, never replacing an existing file of the chosen name:
+  // it may be a user's own file or another program's temporary file.
+  const int rc = file4tempMakeIn(&memo->file, engine, directory, true);
+  if (rc != 0) return rc;
 
-  memo->file.deleteOnClose = 1;
   if (memo4headerWriteNew(memo) != 0) {
     file4release(&memo->file);
     return -1;
