@@ -70,6 +70,7 @@ TEST_F(ExprFixture, ValuesByTypeLengthAndValue) {
       {"7 / 0", 'n', 8, "0"},
       {"-2.5 + 1", 'n', 8, "-1.5"},
       {"1.2.3", 'n', 8, "1.2"},
+      {"0 * -1 = 0 .AND. .NOT. 0 * -1 # 0", 'L', 4, ".T."},
       {"AGE>40.AND.AGE<50", 'L', 4, ".T."},
       // Blank dates in arithmetic.
       {"DTOS(BORN + 30)", 'C', 8, "        ", 2},
@@ -96,6 +97,8 @@ TEST_F(ExprFixture, ValuesByTypeLengthAndValue) {
       {"STR(AGE)", 'C', 10, "        42"},
       {"STR(-0.5, 6, 2)", 'C', 6, " -0.50"},
       {"STR(2.7, -3)", 'C', 10, "         3"},
+      {"STR(0 * -1, 4)", 'C', 4, "   0"},
+      {"STR(1, 1, 3)", 'C', 1, "1"},
       // DTOC with one and two arguments.
       {"DTOC(BORN)", 'C', 8, "01/15/80"},
       {"DTOC(BORN, 1)", 'C', 8, "19800115"},

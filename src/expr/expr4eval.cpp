@@ -28,7 +28,11 @@ void run(expression4* e, int first, int last, const char** result) {
     s.item->handler(s);
   }
   *result = s.stack[0];
-  s = expression4state{};
+  s.top = nullptr;
+  s.item = nullptr;
+  s.expression = nullptr;
+  s.constants = nullptr;
+  s.work = nullptr;
   pool4evaluationUnlock();
 }
 

@@ -304,7 +304,7 @@ void del(state& s) {
 
 void str(state& s) {
   const char** a = expr4args(s, 1);
-  const double v = arg0(a);
+  const double v = arg0(a) == 0.0 ? 0.0 : arg0(a);  // no "-0" for a zero computed as -0.0
   char* out = expr4own(s);
   field4doubleText(out, s.item->length, s.item->extra, v);
   expr4push(s, out);
