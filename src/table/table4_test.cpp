@@ -62,6 +62,11 @@ TEST_F(TableTest, RefusedCreations) {
     EXPECT_EQ(engine.lastError, c.code) << c.field.type << c.field.length;
     EXPECT_FALSE(testkit::fileExists(path("refused.dbf")));
   }
+  // No fields at all.
+  engine4errorSet(engine, 0);
+  field4info none[1] = {{nullptr, 0, 0, 0}};
+  EXPECT_EQ(table4create(&engine, path("refused").c_str(), none, nullptr), nullptr);
+  EXPECT_EQ(engine.lastError, e4data);
   // Two fields together too long for a record.
   engine4errorSet(engine, 0);
   field4info wide[3] = {{"a", 'C', 40000, 0}, {"b", 'C', 30000, 0}, {nullptr, 0, 0, 0}};

@@ -88,6 +88,9 @@ int table4fileWriteNew(engine4* engine, const char* path, const field4info* fiel
     recordLength += length;
     fieldCount++;
   }
+  // A table needs at least one field: without one its record is the
+  // deletion byte alone and the end-of-file byte reads as a record.
+  if (fieldCount == 0) return engine4reportTexts(engine, e4data, 94307, path);
   if (recordLength >= table4recordMax) return engine4reportTexts(engine, e4recordLength, 94302, path);
   if (32LL * fieldCount + 34 >= headerLimit) return engine4reportTexts(engine, e4create, 94303, path);
   const uint32_t headerLength = static_cast<uint32_t>(32 * (fieldCount + 1) + 1);

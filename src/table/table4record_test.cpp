@@ -131,6 +131,7 @@ TEST_F(TableRecords, BlankRecordAndChangesAtTheEnd) {
   EXPECT_EQ(std::string(t->saved + 1, 5), "    1");
   EXPECT_EQ(table4readSaved(t, 0), 0);
   EXPECT_EQ(std::string(t->saved, 6), std::string(6, ' '));
+  ASSERT_EQ(table4unlock(t), 0);  // writing the record on leaving kept its lock
   engine.requireLockToEdit = 1;
   EXPECT_EQ(table4blank(t), e4lock);  // shared and not locked
   EXPECT_FALSE(t->recordChanged);
