@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "lingo4.h"
 
@@ -11,6 +12,9 @@ namespace {
 
 // value() may evaluate text that calls value() again; this bounds it.
 constexpr int maxValueDepth = 16;
+// Texts a script builds are bounded, so a doubling loop ends in an error
+// rather than in exhausted memory.
+constexpr size_t maxTextLength = size_t{16} << 20;
 
 enum class flow { normal, exitLoop, nextLoop, failed };
 
@@ -66,6 +70,7 @@ class runner {
   }
 
   bool evaluate(const lingoExpr& e, lingoValue& out) { return eval(e, out); }
+  int line() const { return line_; }
 
  private:
   lingoRuntime& rt_;
@@ -78,6 +83,11 @@ class runner {
     error_.line = line_;
     error_.message = message;
     return false;
+  }
+
+  flow failFlow(const std::string& message) {
+    fail(message);
+    return flow::failed;
   }
 
   bool step() {
@@ -103,6 +113,7 @@ class runner {
         } else {
           std::string old = lingo4text(rt_.getGlobal(s.name));
           std::string add = lingo4text(v);
+          if (old.size() + add.size() > maxTextLength) return failFlow("the text grows beyond 16 MB");
           rt_.setGlobal(s.name, lingo4string(s.op == "after" ? old + add : add + old));
         }
         return flow::normal;
@@ -276,7 +287,9 @@ class runner {
     }
     if (!eval(*e.kids[1], b)) return false;
     if (op == "&" || op == "&&") {
-      out = lingo4string(lingo4text(a) + (op == "&&" ? " " : "") + lingo4text(b));
+      std::string left = lingo4text(a), right = lingo4text(b);
+      if (left.size() + right.size() + 1 > maxTextLength) return fail("the text grows beyond 16 MB");
+      out = lingo4string(left + (op == "&&" ? " " : "") + right);
       return true;
     }
     if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") return compare(op, a, b, out);
@@ -446,7 +459,15 @@ class runner {
 
 bool lingo4run(const lingoProgram& program, lingoRuntime& runtime, lingoRunError& error) {
   runner r(runtime, error);
-  return r.runBlock(program.statements) != flow::failed;
+  try {
+    return r.runBlock(program.statements) != flow::failed;
+  } catch (const std::bad_alloc&) {
+    // The one exception the standard containers raise: a script that asks
+    // for more memory than there is ends with an error, not a crash.
+    error.line = r.line();
+    error.message = "out of memory";
+    return false;
+  }
 }
 
 bool lingo4evaluate(const lingoExpr& expr, lingoRuntime& runtime, lingoValue& out, lingoRunError& error) {
