@@ -163,3 +163,44 @@ TEST_F(TableTest, PeerReadsAFormat30TableWeUpdated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableTest, PeerReadsAppendedRecordsWithMemos) {
+  if (!peerAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
+  table4* t = create("memos", {{"code", 'C', 6, 0}, {"n", 'N', 7, 3}, {"note", 'M', 0, 0}, {"d", 'D', 0, 0}});
+  ASSERT_NE(t, nullptr);
+  const std::string longText(600, 'x');
+  struct Row {
+    const char* code;
+    double n;
+    std::string note;
+    int32_t day;
+  } rows[] = {{"one", 1.5, "short memo", 2451545}, {"two", -2.125, longText, 0}, {"three", 0, "", 2440588}};
+  for (const Row& r : rows) {
+    ASSERT_EQ(table4appendStart(t, false), 0);
+    ASSERT_EQ(column4assign(table4field(t, "CODE"), r.code), 0);
+    ASSERT_EQ(column4assignDouble(table4field(t, "N"), r.n), 0);
+    ASSERT_EQ(column4memoAssign(table4field(t, "NOTE"), r.note.c_str()), 0);
+    ASSERT_EQ(column4assignLong(table4field(t, "D"), r.day), 0);
+    ASSERT_EQ(table4append(t), 0) << engine.lastError;
+  }
+  EXPECT_EQ(table4recCount(t), 3);
+  ASSERT_EQ(table4go(t, 2), 0);
+  EXPECT_EQ(column4memoLen(table4field(t, "NOTE")), 600u);
+  ASSERT_EQ(table4close(t), 0);
+  std::string out;
+  ASSERT_TRUE(runPython("import dbf\n"
+                        "t = dbf.Table(\"" + path("memos.dbf") + "\")\n"
+                        "t.open()\n"
+                        "for r in t:\n"
+                        "    print(r.code.rstrip(), r.n, len(r.note), r.note[:10], r.d)\n",
+                        out))
+      << out;
+  EXPECT_EQ(out,
+            "one 1.5 10 short memo 2000-01-01\n"
+            "two -2.125 600 xxxxxxxxxx None\n"
+            "three 0.0 0  1970-01-01\n");
+}
+
+}  // namespace
