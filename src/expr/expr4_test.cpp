@@ -1,6 +1,7 @@
 // Expressions compiled against real tables: results by type, length and
 // value, the parser's error codes, keys and binding.
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -450,4 +451,64 @@ TEST_F(ExprFixture, FailedAllocationLeavesTheEngineUsable) {
   expression4* e = parse("UPPER(NAME) + CITY + STR(AGE, 30)");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(value(e).substr(0, 18), "ALICE     CITY0001");
+}
+
+namespace {
+
+// Stand-ins for the index layer: a tag is a small record of its collation
+// kind and options byte.
+struct fakeTag {
+  int twoLevel;  // 1: two-level collation
+  int options;   // options byte
+};
+const collate4* fakeCollation(const indexTag4* tag) {
+  return reinterpret_cast<const collate4*>(tag);
+}
+const expression4indexOps fakeOps = {
+    [](const collate4* c) { return reinterpret_cast<const fakeTag*>(c)->twoLevel != 0; },
+    [](const collate4*, char* out, int width, const char* text, int length) {
+      // Primary bytes: the text upper-cased; then one 0x01 per character.
+      for (int i = 0; i < width; i++)
+        out[i] = i < length ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))) : '\x01';
+      return 0;
+    },
+    fakeCollation,
+    [](const indexTag4* tag) { return reinterpret_cast<const fakeTag*>(tag)->options; },
+};
+
+}  // namespace
+
+TEST_F(ExprFixture, TagExpressionsFollowTheTagsCollationAndOptions) {
+  expression4setIndexOps(&fakeOps);
+  fakeTag plain{0, 0}, general{1, 0}, noNulls{0, 4};
+  auto parseFor = [&](const char* text, fakeTag& tag, table4* on) {
+    expression4* e = expression4parse(on, text, reinterpret_cast<indexTag4*>(&tag));
+    if (e != nullptr) made.push_back(e);
+    return e;
+  };
+  auto keyFor = [&](expression4* e, fakeTag& tag) {
+    const char* k = nullptr;
+    const int length = expression4key(e, reinterpret_cast<indexTag4*>(&tag), &k);
+    return length < 0 ? std::string("<error>") : std::string(k, static_cast<size_t>(length));
+  };
+  // A memo is 240 bytes wide in a tag expression.
+  EXPECT_EQ(expression4length(parseFor("NOTES", plain, table)), 240);
+  // TRIM under a single-byte collation: the key ends in blanks, not NULs.
+  expression4* trimmed = parseFor("TRIM(NAME) + 'x'", plain, table);
+  ASSERT_NE(trimmed, nullptr);
+  EXPECT_EQ(keyFor(trimmed, plain), "ALICEx     ");
+  // Without a tag the NULs stay.
+  expression4* untagged = parse("TRIM(NAME) + 'x'");
+  EXPECT_EQ(key(untagged), "ALICEx" + std::string(5, '\0'));
+  // Two-level keys are twice as wide and built by the collation.
+  expression4* twoLevel = parseFor("TRIM(CITY)", general, table);
+  ASSERT_NE(twoLevel, nullptr);
+  EXPECT_EQ(expression4keyLength(twoLevel), 16);
+  EXPECT_EQ(keyFor(twoLevel, general), "CITY0001" + std::string(8, '\x01'));
+  // The options bit drops the null marker of a nullable field.
+  expression4* opt = parseFor("OPT", noNulls, money30);
+  ASSERT_NE(opt, nullptr);
+  EXPECT_EQ(expression4nullable(opt, 0), 0);
+  EXPECT_EQ(expression4keyLength(opt), 4);
+  expression4setIndexOps(nullptr);
 }
