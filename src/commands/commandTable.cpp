@@ -1,6 +1,9 @@
 #include "commands/commandTable.h"
 
 #include "commands/commandsCore.h"
+#include "commands/commandsField.h"
+#include "commands/commandsNavigate.h"
+#include "commands/commandsTable.h"
 #include "commands/commandsText.h"
 
 namespace {
@@ -13,14 +16,40 @@ constexpr commandRow rows[] = {
     {0, cmdVersion, beforeEngine},
     {1, cmdStart, quiet},
     {2, cmdShutdown, quiet},
+    {3, cmdOpenTable, publishing},
+    {4, cmdCloseTable, publishing},
+    {5, cmdSelectTable, publishing},
+    {6, cmdCloseAll, publishing},
+    {10, cmdGoRecord, publishing},
+    {11, cmdTop, publishing},
+    {12, cmdBottom, publishing},
+    {14, cmdSkip, publishing},
+    {19, cmdRecordCount, publishing},
+    {20, cmdIsDeleted, publishing},
+    {21, cmdRecordNumber, publishing},
+    {22, cmdSumField, publishing},
     {23, cmdReserved23, quiet},
+    {24, cmdReadMemo, publishing},
+    {25, cmdWriteMemo, publishing},
+    {26, cmdReadField, publishing},
+    {27, cmdReadFieldByNumber, publishing},
+    {28, cmdReadRecord, publishing},
+    {29, cmdDescribeFields, publishing},
+    {33, cmdCreateTable, publishing},
+    {35, cmdLocate, publishing},
+    {36, cmdCurrentTable, publishing},
     {38, cmdScramble, publishing},
     {39, cmdUnscramble, publishing},
+    {40, cmdSearchMemo, publishing},
     {41, cmdConvertLineEnds, publishing},
     {42, cmdPlatform, beforeEngine},
+    {43, cmdTestOpen, publishing},
     {48, cmdTranslate, publishing},
     {49, cmdUpperCase, publishing},
     {50, cmdLowerCase, publishing},
+    {70, cmdSetShareMode, publishing},
+    {96, cmdCountRecords, publishing},
+    {97, cmdColumnsToGlobals, publishing},
     {98, cmdPadLines, publishing},
     {99, cmdJoinLines, publishing},
     {100, cmdRepeatText, publishing},

@@ -1,0 +1,88 @@
+#include "commands/commandSupport.h"
+
+#include <cstring>
+
+#include "commands/command4.h"
+#include "commands/commandAnswer.h"
+#include "commands/commandParams.h"
+#include "commands/commandState.h"
+#include "engine/error4.h"
+#include "table/table4.h"
+
+bool numericParam(const commandCall& call, int n, int64_t& value) {
+  if (paramNumber(call, n, value)) return true;
+  answerError(0, codeParameter);
+  return false;
+}
+
+int32_t int32From(int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+char* paramWritable(commandCall& call, int n) {
+  if (n < 1 || n > paramCount(call)) return nullptr;
+  return call.args[n];
+}
+
+bool nameInList(std::string_view list, std::string_view name) {
+  while (true) {
+    const size_t comma = list.find(',');
+    if (list.substr(0, comma) == name) return true;
+    if (comma == std::string_view::npos) return false;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+table4* requireCurrentTable() {
+  table4* table = currentTable();
+  if (table == nullptr) answerError(0, codeBadId);
+  return table;
+}
+
+bool currentRecordUsable(table4* table) {
+  // A record number is never an error in itself (-1 only says there is no
+  // current record); a missing table is the engine's null-argument case.
+  if (table != nullptr) return true;
+  answerError(e4parmNull, mapResult(e4parmNull, mapStatus));
+  return false;
+}
+
+bool fieldValueText(column4* field, std::string& value) {
+  const char* text = column4str(field);
+  if (text == nullptr) return false;
+  std::string_view view(text, static_cast<size_t>(column4len(field)));
+  const char type = column4type(field);
+  if (type == 'C') {
+    while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
+  } else if (type == 'N') {
+    while (!view.empty() && view.front() == ' ') view.remove_prefix(1);
+  }
+  value.assign(view);
+  return true;
+}
+
+bool memoValueText(column4* field, std::string& value) {
+  const uint32_t length = column4memoLen(field);
+  const char* bytes = column4memoPtr(field);
+  if (length == 0 || bytes == nullptr) return false;
+  value.assign(bytes, length);
+  return true;
+}
+
+int assignByType(column4* field, const char* text) {
+  switch (column4type(field)) {
+    case 'C':
+    case 'D':
+      return column4assign(field, text);
+    case 'L': {
+      const char c = text[0];
+      return column4assignChar(field, c == 'Y' || c == 'y' || c == 'T' || c == 't' ? 'T' : 'F');
+    }
+    case 'N':
+      return column4assignDouble(field, field4textToDouble(text, strnlen(text, 49)));
+    default:
+      return 0;
+  }
+}

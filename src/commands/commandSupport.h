@@ -1,0 +1,48 @@
+// Small steps shared by the table, navigation and field command families:
+// numeric parameters answered -7 when absent or not numeric, the current
+// table answered -240 when there is none, and the value text of a field.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct commandCall;
+struct column4;
+struct table4;
+
+// Parameter n as a number; when it is missing or not numeric, answers -7
+// and gives false.
+bool numericParam(const commandCall& call, int n, int64_t& value);
+
+// A parameter number held as a 32-bit value (the nearest limit beyond).
+int32_t int32From(int64_t value);
+
+// The text of parameter n for a handler that changes it in place, or null
+// when the call does not hold it.
+char* paramWritable(commandCall& call, int n);
+
+// The current table; when there is none, answers -240 and gives null.
+table4* requireCurrentTable();
+
+// Maps the current record number (kind 1) and answers a mapped error: true
+// when the command may go on.
+bool currentRecordUsable(table4* table);
+
+// The value text of a field: its stored characters, trailing blanks cut
+// for reported type C, leading blanks for N. False when the engine cannot
+// produce them.
+bool fieldValueText(column4* field, std::string& value);
+
+// The memo contents of a field of reported type M. False when the copy
+// yields nothing (an empty memo included).
+bool memoValueText(column4* field, std::string& value);
+
+// True when name is one of the comma-separated names of list (compared
+// exactly, case included).
+bool nameInList(std::string_view list, std::string_view name);
+
+// Assigns text by the field's reported type: C and D unchanged, L as "T" or
+// "F", N as the number read from the first 49 characters; other types are
+// left alone (0). The engine's result.
+int assignByType(column4* field, const char* text);

@@ -1,0 +1,84 @@
+#include "commands/commandsNavigate.h"
+
+#include <cstdint>
+
+#include "commands/command4.h"
+#include "commands/commandAnswer.h"
+#include "commands/commandParams.h"
+#include "commands/commandState.h"
+#include "commands/commandSupport.h"
+#include "engine/error4.h"
+#include "table/table4.h"
+
+namespace {
+
+// Answers a move's result mapped as a move: the error, or the outcome.
+void answerMove(int result) {
+  if (!answerIfError(result, mapMove)) answerStatus(mapResult(result, mapMove));
+}
+
+}  // namespace
+
+void cmdGoRecord(commandCall& call) {
+  int64_t record = 0;
+  if (!numericParam(call, 1, record)) return;
+  answerMove(table4go(currentTable(), int32From(record)));
+}
+
+void cmdTop(commandCall&) { answerMove(table4top(currentTable())); }
+
+void cmdBottom(commandCall&) { answerMove(table4bottom(currentTable())); }
+
+void cmdSkip(commandCall& call) {
+  int64_t count = 0;
+  if (!numericParam(call, 1, count)) return;
+  if (count == 0) {
+    answerError(0, codeNoCurrent);
+    return;
+  }
+  answerMove(table4skip(currentTable(), int32From(count)));
+}
+
+void cmdRecordCount(commandCall&) {
+  table4* table = requireCurrentTable();
+  if (table == nullptr) return;
+  const int32_t count = table4recCount(table);
+  if (!answerIfError(count, mapStatus)) answerStatus(count);
+}
+
+void cmdRecordNumber(commandCall&) {
+  const int32_t record = table4recNo(currentTable());
+  if (record == 0)
+    answerError(0, codeNoRecord);
+  else
+    answerStatus(record);
+}
+
+void cmdIsDeleted(commandCall& call) {
+  int64_t record = 0;
+  if (!numericParam(call, 1, record)) return;
+  table4* table = currentTable();
+  if (answerIfError(table4go(table, int32From(record)), mapMove)) return;
+  globalWrite("gDBErrorFlag", "0");
+  answerText(table4deleted(table) ? "Y" : "N");
+}
+
+void cmdCountRecords(commandCall&) {
+  table4* table = currentTable();
+  int result = table4top(table);
+  if (answerIfError(result, mapMove)) return;
+  if (result == r4eof) {
+    answerStatus(0);
+    return;
+  }
+  int64_t count = 1;
+  while ((result = table4skip(table, 1)) == 0) count++;
+  if (answerIfError(result, mapMove)) return;
+  if (result != r4eof) {
+    answerError(result, codeRelationState);
+    return;
+  }
+  result = table4top(table);
+  if (answerIfError(result, mapMove)) return;
+  answerStatus(count);
+}

@@ -1,0 +1,201 @@
+// Searching the current table: locating the next record for which an
+// expression is true, searching memo texts, and collecting the values of
+// several records into column globals.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command4.h"
+#include "commands/commandAnswer.h"
+#include "commands/commandParams.h"
+#include "commands/commandState.h"
+#include "commands/commandSupport.h"
+#include "commands/commandsField.h"
+#include "engine/engine4.h"
+#include "engine/error4.h"
+#include "expr/expr4.h"
+#include "table/table4.h"
+
+namespace {
+
+struct expressionRelease {
+  void operator()(expression4* expression) const { expression4free(expression); }
+};
+using expressionHandle = std::unique_ptr<expression4, expressionRelease>;
+
+constexpr size_t searchTextMax = 255;  // characters of a memo search text that take part
+constexpr size_t columnsMax = 32;      // lines of a column list
+constexpr int64_t columnTextMax = 32767;
+
+void upperAscii(char* text, size_t length) {
+  for (size_t i = 0; i < length; i++)
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+}
+
+std::string_view trimTrailingBlanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// One line of a column list: the global it fills, its field, its text.
+struct column {
+  std::string global;
+  column4* field = nullptr;
+  std::string text;
+};
+
+// Parses the column list into columns: 0, or -1 for an alias that names no
+// open table, -4 for a field that does not exist.
+int parseColumns(std::string_view list, table4* table, std::vector<column>& columns) {
+  engine4& engine = commandEngine();
+  while (!list.empty() && columns.size() < columnsMax) {
+    const size_t end = list.find_first_of("\r\n");
+    std::string_view line = list.substr(0, end);
+    list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+    if (line.empty()) continue;
+    const size_t comma = line.find(',');
+    column entry;
+    entry.global = trimTrailingBlanks(line.substr(0, comma));
+    std::string_view spec = comma == std::string_view::npos ? std::string_view() : line.substr(comma + 1);
+    spec = trimTrailingBlanks(spec);
+    table4* owner = table;
+    const size_t arrow = spec.find("->");
+    if (arrow != std::string_view::npos) {
+      owner = engine4tableByAlias(&engine, std::string(spec.substr(0, arrow)).c_str());
+      if (owner == nullptr) return codeNoRecord;
+      spec.remove_prefix(arrow + 2);
+    }
+    entry.field = owner != nullptr ? table4field(owner, std::string(spec).c_str()) : nullptr;
+    if (entry.field == nullptr) return codeFieldName;
+    columns.push_back(std::move(entry));
+  }
+  return 0;
+}
+
+}  // namespace
+
+void cmdLocate(commandCall& call) {
+  if (paramCount(call) < 1) {
+    answerError(0, codeParameter);
+    return;
+  }
+  const std::string_view text = paramText(call, 1);
+  if (text.find_first_not_of(' ') == std::string_view::npos) {
+    answerStatus(0);
+    return;
+  }
+  table4* table = currentTable();
+  if (table4recNo(table) < 1) {
+    answerError(0, codeNoCurrent);
+    return;
+  }
+  expressionHandle expression(expression4parse(table, paramText(call, 1), nullptr));
+  if (expression == nullptr) {
+    answerError(commandEngine().lastError, codeLocate);
+    return;
+  }
+  while (true) {
+    const int truth = expression4true(expression.get());
+    if (truth == 1) {
+      answerStatus(0);
+      return;
+    }
+    if (truth != 0) {
+      answerError(truth, codeLocate);
+      return;
+    }
+    const int moved = table4skip(table, 1);
+    if (answerIfError(moved, mapMove)) return;
+    if (moved != 0) {
+      answerStatus(mapResult(moved, mapMove));
+      return;
+    }
+  }
+}
+
+void cmdSearchMemo(commandCall& call) {
+  if (paramCount(call) < 2) {
+    answerError(0, codeParameter);
+    return;
+  }
+  char* wanted = paramWritable(call, 2);
+  const size_t wantedLength = std::string_view(wanted).size();
+  upperAscii(wanted, wantedLength);
+  table4* table = currentTable();
+  if (!currentRecordUsable(table)) return;
+  column4* field = table4field(table, paramText(call, 1));
+  if (field == nullptr) {
+    answerError(0, codeFieldName);
+    return;
+  }
+  if (column4type(field) != 'M') {
+    answerError(0, codeNotMemo);
+    return;
+  }
+  const std::string_view needle(wanted, wantedLength < searchTextMax ? wantedLength : searchTextMax);
+  int32_t record = table4recNo(table);
+  if (record < 1) {
+    answerError(0, codeNoCurrent);
+    return;
+  }
+  const int32_t count = table4recCount(table);
+  if (answerIfError(count, mapStatus)) return;
+  std::string memo;
+  while (record <= count) {
+    // An empty memo holds no match; the search goes on.
+    if (!memoValueText(field, memo)) memo.clear();
+    upperAscii(memo.data(), memo.size());
+    if (memo.find(needle) != std::string::npos) {
+      answerStatus(0);
+      return;
+    }
+    if (record == count) break;
+    if (answerIfError(table4go(table, ++record), mapMove)) return;
+  }
+  // Every record was searched: the table stands at its end.
+  if (answerIfError(table4goEnd(table), mapMove)) return;
+  answerStatus(r4eof);
+}
+
+void cmdColumnsToGlobals(commandCall& call) {
+  if (paramCount(call) < 2) {
+    answerError(0, codeParameter);
+    return;
+  }
+  int64_t wanted = 0;
+  if (!numericParam(call, 2, wanted)) return;
+  table4* table = currentTable();
+  if (!currentRecordUsable(table)) return;
+  std::vector<column> columns;
+  const int parsed = parseColumns(paramText(call, 1), table, columns);
+  if (parsed != 0) {
+    answerError(0, parsed);
+    return;
+  }
+  if (wanted == 0) {
+    wanted = INT64_MAX;
+    for (const column& c : columns) {
+      const int64_t fit = columnTextMax / (column4len(c.field) > 0 ? column4len(c.field) : 1) - 1;
+      if (fit < wanted) wanted = fit;
+    }
+    if (columns.empty()) wanted = 0;
+  }
+  for (const column& c : columns) globalWrite(c.global.c_str(), "");
+  // The texts grow as the values come: each value also brings its line end.
+  bool ranOut = table4eof(table) == 1;
+  std::string value;
+  for (int64_t taken = 0; taken < wanted && !ranOut; taken++) {
+    for (column& c : columns) {
+      if (!fieldValueText(c.field, value)) {
+        answerError(0, codeAnswerMemory);
+        return;
+      }
+      if (!c.text.empty()) c.text += '\r';
+      c.text += value;
+    }
+    if (table4skip(table, 1) != 0) ranOut = taken + 1 < wanted;
+  }
+  for (const column& c : columns) globalWrite(c.global.c_str(), c.text);
+  answerStatus(ranOut ? r4eof : 0);
+}

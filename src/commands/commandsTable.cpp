@@ -1,0 +1,271 @@
+#include "commands/commandsTable.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "commands/command4.h"
+#include "commands/commandAnswer.h"
+#include "commands/commandParams.h"
+#include "commands/commandState.h"
+#include "commands/commandSupport.h"
+#include "commands/fieldList.h"
+#include "engine/engine4.h"
+#include "engine/error4.h"
+#include "table/table4.h"
+
+namespace {
+
+constexpr size_t prefixMin = 3;  // a directory prefix needs at least this many characters
+
+// The file name of an open command: p1, or with exactly two parameters the
+// prefix p2 followed directly by p1. Null with the answer given (-7 no name
+// or a name beyond the path buffer, -962 a short prefix).
+const char* openName(const commandCall& call) {
+  if (paramCount(call) < 1) {
+    answerError(0, codeParameter);
+    return nullptr;
+  }
+  const std::string_view name = paramText(call, 1);
+  std::string_view prefix;
+  if (paramCount(call) == 2) {
+    prefix = paramText(call, 2);
+    if (prefix.size() < prefixMin) {
+      answerError(0, codePrefixShort);
+      return nullptr;
+    }
+  }
+  const char* path = joinPath(prefix, name);
+  if (path == nullptr) answerError(0, codeParameter);
+  return path;
+}
+
+// Opens the table of an open command and registers it: its ID, or 0 with
+// the answer given. A table the full ID list cannot take is closed again.
+int openAndRegister(const commandCall& call) {
+  const char* name = openName(call);
+  if (name == nullptr) return 0;
+  engine4& engine = commandEngine();
+  table4* table = table4open(&engine, name);
+  if (table == nullptr) {
+    const int mapped = mapResult(0, mapAfterOpen);
+    // An open that failed without a recorded error is still a failure.
+    answerError(engine.lastError, mapped < 0 ? mapped : codeOpen);
+    return 0;
+  }
+  const int id = registerTable(*table, table4close);
+  if (id < 0) {
+    answerError(0, codeOpen);
+    return 0;
+  }
+  return id;
+}
+
+// The table named by parameter 1, or null with -7 or -240 answered.
+table4* tableOfParam(const commandCall& call, int64_t& id) {
+  if (!numericParam(call, 1, id)) return nullptr;
+  table4* table = tableById(id);
+  if (table == nullptr) answerError(0, codeBadId);
+  return table;
+}
+
+}  // namespace
+
+int closeRegisteredTable(int64_t id) {
+  table4* table = tableById(id);
+  if (table == nullptr) return 0;
+  releaseTable(id);
+  return table4close(table);
+}
+
+void cmdOpenTable(commandCall& call) {
+  const int id = openAndRegister(call);
+  if (id == 0) return;
+  commandState& state = commandStateGet();
+  state.currentTableId = id;
+  state.secondaryStatus = mapResult(table4top(tableById(id)), mapMove);
+  answerStatus(id);
+}
+
+void cmdTestOpen(commandCall& call) {
+  const int id = openAndRegister(call);
+  if (id == 0) return;
+  commandState& state = commandStateGet();
+  state.currentTableId = 0;
+  const int result = closeRegisteredTable(id);
+  const int mapped = mapResult(result, mapStatus);
+  state.secondaryStatus = mapped;
+  if (mapped < 0)
+    answerError(result, mapped);
+  else
+    answerStatus(0);
+}
+
+void cmdCloseTable(commandCall& call) {
+  int64_t id = 0;
+  if (tableOfParam(call, id) == nullptr) return;
+  const int result = closeRegisteredTable(id);
+  const int mapped = mapResult(result, mapStatus);
+  commandStateGet().secondaryStatus = mapped;
+  if (mapped < 0)
+    answerError(result, mapped);
+  else
+    answerStatus(mapped);
+}
+
+void cmdSelectTable(commandCall& call) {
+  int64_t id = 0;
+  if (tableOfParam(call, id) == nullptr) return;
+  commandStateGet().currentTableId = static_cast<int>(id);
+  answerStatus(0);
+}
+
+void cmdCurrentTable(commandCall&) {
+  const int id = commandStateGet().currentTableId;
+  if (id == 0)
+    answerError(0, codeBadId);
+  else
+    answerNumber(id);
+}
+
+void cmdCloseAll(commandCall&) {
+  commandState& state = commandStateGet();
+  // The slots only refer to objects the engine owns; closing them all is
+  // the engine's step below.
+  createIdLists();
+  state.currentTableId = state.currentIndexId = state.currentRelationId = 0;
+  const int result = engine4closeAll(&commandEngine());
+  const int mapped = mapResult(result, mapStatus);
+  if (mapped < 0)
+    answerError(result, mapped);
+  else
+    answerStatus(mapped);
+}
+
+void cmdCreateTable(commandCall& call) {
+  if (paramCount(call) < 4) {
+    answerError(0, codeParameter);
+    return;
+  }
+  engine4& engine = commandEngine();
+  engine.keepExistingOnCreate = noOverwriteFlag(paramText(call, 4));
+  int64_t count = 0;
+  if (!numericParam(call, 2, count)) return;
+  fieldList fields;
+  if (count < 1 || fieldListParse(paramText(call, 3), count, fields) != 0) {
+    answerError(0, codeCreate);
+    return;
+  }
+  const char* name = joinPath({}, paramText(call, 1));
+  if (name == nullptr) {
+    answerError(0, codeParameter);
+    return;
+  }
+  table4* table = table4create(&engine, name, fields.fields.data(), nullptr);
+  if (table == nullptr) {
+    answerError(engine.lastError, codeCreate);
+    return;
+  }
+  const int id = registerTable(*table, table4close);
+  if (id < 0) {
+    answerError(0, codeOpen);
+    return;
+  }
+  answerStatus(id);
+}
+
+void cmdSetShareMode(commandCall& call) {
+  const char* letters = paramText(call, 1);
+  const char first = letters[0];
+  const char second = first != '\0' ? letters[1] : '\0';
+  int mode = -1;
+  if (first == 'X' || first == 'x')
+    mode = 1;
+  else if ((first == 'R' || first == 'r') && (second == 'S' || second == 's'))
+    mode = 2;
+  else if ((first == 'R' || first == 'r') && (second == 'W' || second == 'w'))
+    mode = 0;
+  if (mode < 0) {
+    answerError(0, codeParameter);
+    return;
+  }
+  engine4& engine = commandEngine();
+  engine.shareMode = mode;
+  engine.openReadOnly = 0;
+  engine.lockBeforeRead = 0;
+  engine.lockRetryCount = -1;
+  engine.requireLockToEdit = 0;
+  answerStatus(0);
+}
+
+namespace {
+
+// Steps through records first to last of the current table, going to each
+// and applying change to it. A move or a change that fails is answered and
+// stops the command; the records done so far stay changed.
+void changeRange(const commandCall& call, int (*change)(table4*)) {
+  int64_t first = 0, last = 0;
+  if (!numericParam(call, 1, first) || !numericParam(call, 2, last)) return;
+  table4* table = currentTable();
+  for (int64_t record = first; record <= last; record++) {
+    const int moved = table4go(table, int32From(record));
+    if (answerIfError(moved, mapMove)) return;
+    if (answerIfError(change(table), mapMove)) return;
+  }
+  answerStatus(0);
+}
+
+// Answers a maintenance step and the memo compaction after it.
+void answerWithCompaction(table4* table, int result) {
+  if (answerIfError(result, mapMove)) return;
+  result = table4memoCompact(table);
+  if (!answerIfError(result, mapMove)) answerStatus(mapResult(result, mapMove));
+}
+
+// A lock command's result: a lock held by another user answers -400.
+void answerLock(int result) {
+  if (!answerIfError(result, mapMove)) answerStatus(0);
+}
+
+}  // namespace
+
+void cmdDeleteRange(commandCall& call) { changeRange(call, table4delete); }
+
+void cmdRecallRange(commandCall& call) {
+  int64_t first = 0, last = 0;
+  if (!numericParam(call, 1, first) || !numericParam(call, 2, last)) return;
+  if (answerIfError(table4lockAll(currentTable()), mapMove)) return;
+  changeRange(call, table4recall);
+}
+
+void cmdZapRange(commandCall& call) {
+  int64_t first = 0, last = 0;
+  if (!numericParam(call, 1, first) || !numericParam(call, 2, last)) return;
+  table4* table = currentTable();
+  answerWithCompaction(table, table4zap(table, int32From(first), int32From(last)));
+}
+
+void cmdPack(commandCall&) {
+  // The pack compacts the memo file itself before it removes the records.
+  const int result = table4pack(currentTable());
+  if (!answerIfError(result, mapMove)) answerStatus(mapResult(result, mapMove));
+}
+
+void cmdLockRecord(commandCall&) {
+  table4* table = requireCurrentTable();
+  if (table == nullptr) return;
+  // A record number is never an error itself; the lock refuses one that
+  // names no record.
+  answerLock(table4lockRecord(table, table4recNo(table)));
+}
+
+void cmdLockTable(commandCall&) {
+  table4* table = requireCurrentTable();
+  if (table != nullptr) answerLock(table4lockFile(table));
+}
+
+void cmdUnlock(commandCall&) {
+  table4* table = requireCurrentTable();
+  if (table == nullptr) return;
+  if (answerIfError(table4unlock(table), mapMove)) return;
+  answerLock(table4flush(table));
+}

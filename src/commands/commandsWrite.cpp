@@ -1,0 +1,129 @@
+// Writing a whole record: from a text of "name,value" lines, or from the
+// Lingo globals named after the fields (optionally scrambling the values
+// of listed fields), to an existing record or to a new one appended at the
+// end.
+#include <string>
+#include <string_view>
+
+#include "commands/command4.h"
+#include "commands/commandAnswer.h"
+#include "commands/commandParams.h"
+#include "commands/commandState.h"
+#include "commands/commandSupport.h"
+#include "commands/commandsField.h"
+#include "commands/textScramble.h"
+#include "table/table4.h"
+
+namespace {
+
+constexpr size_t fieldNameMax = 10;  // characters of a field name in a record text
+
+struct writeOptions {
+  bool globals = false;   // G: values come from the globals named after the fields
+  bool scramble = false;  // E: listed fields are scrambled with the key
+};
+
+// The global named after field, scrambled when the options ask for it and
+// the field is listed. False with the answer given when the scrambler
+// refuses.
+bool globalValue(const commandCall& call, const writeOptions& options, column4* field,
+                 std::string& value) {
+  value = globalRead(column4name(field));
+  if (!options.scramble || !nameInList(paramText(call, 3), column4name(field))) return true;
+  const int result = textScramble(value.data(), value.size(), paramText(call, 4), scrambleForward);
+  if (result == 0) return true;
+  answerError(0, result);
+  return false;
+}
+
+// Globals mode: every field but the memos, the record written, then the
+// memos (written with the record at the next move or flush).
+bool writeFromGlobals(const commandCall& call, const writeOptions& options, table4* table,
+                      int32_t target) {
+  const int fields = table4fieldCount(table);
+  std::string value;
+  for (int pass = 0; pass < 2; pass++) {
+    for (int j = 1; j <= fields; j++) {
+      column4* field = table4fieldByNumber(table, j);
+      const bool memo = column4type(field) == 'M';
+      if (memo != (pass == 1)) continue;
+      if (!globalValue(call, options, field, value)) return false;
+      const int result = memo ? column4memoAssignBytes(field, value.data(), static_cast<uint32_t>(value.size()))
+                              : assignByType(field, value.c_str());
+      if (answerIfError(result, mapStatus)) return false;
+    }
+    if (pass == 0) {
+      if (answerIfError(table4flush(table), mapMove)) return false;
+      if (answerIfError(table4go(table, target), mapMove)) return false;
+    }
+  }
+  return true;
+}
+
+// Text mode: the lines of text assigned field by field; a name that matches
+// no field answers -4 (the fields before it stay assigned and are written
+// by the move back to the target).
+bool writeFromText(std::string_view text, table4* table, int32_t target) {
+  std::string name;
+  std::string value;
+  while (!text.empty()) {
+    const size_t end = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty()) continue;  // the second character of a CR LF pair
+    const size_t comma = line.find(',');
+    if (comma == std::string_view::npos) break;
+    name.assign(line.substr(0, comma < fieldNameMax ? comma : fieldNameMax));
+    value.assign(line.substr(comma + 1));
+    column4* field = table4field(table, name.c_str());
+    if (field == nullptr) {
+      commandStateGet().secondaryStatus = mapResult(table4go(table, target), mapMove);
+      answerError(0, codeFieldName);
+      return false;
+    }
+    if (column4type(field) == 'M') continue;
+    if (answerIfError(assignByType(field, value.c_str()), mapStatus)) return false;
+  }
+  return !answerIfError(table4flush(table), mapMove);
+}
+
+}  // namespace
+
+void cmdWriteRecord(commandCall& call) {
+  if (paramCount(call) < 2) {
+    answerError(0, codeParameter);
+    return;
+  }
+  table4* table = currentTable();
+  if (!currentRecordUsable(table)) return;
+  int32_t count = table4recCount(table);
+  if (answerIfError(count, mapStatus)) return;
+  if (table4recNo(table) < 1 && count > 0) {
+    answerError(0, codeNoCurrent);
+    return;
+  }
+  writeOptions options;
+  for (const char* c = paramText(call, 1); *c != '\0'; c++) {
+    if (*c == 'G' || *c == 'g') options.globals = true;
+    if (*c == 'E' || *c == 'e') options.scramble = true;
+  }
+  if (options.scramble && !options.globals) {
+    answerError(0, codeOptionLetters);
+    return;
+  }
+  const int needed = options.globals ? (options.scramble ? 4 : 2) : 3;
+  int64_t target = 0;
+  if (paramCount(call) < needed || !numericParam(call, 2, target)) {
+    if (paramCount(call) < needed) answerError(0, codeParameter);
+    return;
+  }
+  if (target > static_cast<int64_t>(count) + 1) {
+    answerError(0, codeParameter);
+    return;
+  }
+  if (target == static_cast<int64_t>(count) + 1 && answerIfError(table4appendBlank(table), mapMove)) return;
+  if (answerIfError(table4go(table, int32From(target)), mapMove)) return;
+  const bool written = options.globals ? writeFromGlobals(call, options, table, int32From(target))
+                                       : writeFromText(paramText(call, 3), table, int32From(target));
+  if (written) answerStatus(0);
+}
