@@ -1,0 +1,60 @@
+// The benchmark's shared pieces: the scenario interface, the benchmark
+// table's layout and record values, and the stopwatch.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "engine/engine4.h"
+#include "table/table4.h"
+
+namespace bench4 {
+
+// What a scenario gets: a started engine (shareMode exclusive), a fresh
+// directory, the record count; it returns the measured milliseconds, or a
+// negative number on failure (after printing why).
+struct context {
+  engine4* engine;
+  std::string directory;
+  int32_t n;
+};
+using scenarioRun = double (*)(context& c);
+
+struct scenario {
+  const char* name;
+  scenarioRun run;
+};
+
+// Measures wall time between construction and elapsed().
+class stopwatch {
+ public:
+  stopwatch() : start_(std::chrono::steady_clock::now()) {}
+  double elapsedMs() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// The benchmark table's path in the directory.
+std::string tablePath(const context& c);
+
+// Creates the table (NAME C(20), AGE N(8,0), BORN D, CITY C(30)) and returns
+// it open exclusively, or null.
+table4* createTable(context& c);
+// Appends records 1..n through the field assignments: 0 or the failure.
+int appendRecords(table4* table, int32_t n);
+// Creates the table with its n records and closes it: 0 or the failure.
+int buildTable(context& c);
+// Opens the benchmark table (exclusively), or null.
+table4* openTable(context& c);
+
+// The NAME of record i for a table of n records ("N" and 10 digits).
+void nameOf(int32_t i, int32_t n, char out[11 + 1]);
+
+// Prints the failure of step and returns -1.
+double fail(const context& c, const char* step, int code);
+
+}  // namespace bench4
