@@ -57,6 +57,21 @@ TEST(PlayerProgram, GoldenScriptsGiveTheirExactOutput) {
   EXPECT_GE(checked, 4);
 }
 
+TEST(PlayerProgram, ExamplesRunCleanly) {
+  std::string examples = std::string(NORVALIS_TEST_DATA) + "/../../examples";
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+    if (entry.path().extension() != ".ls") continue;
+    testkit::TempDir dir;
+    programRun run = runProgram(dir, "run '" + entry.path().string() + "'");
+    EXPECT_EQ(run.status, 0) << entry.path() << ": " << run.err;
+    EXPECT_EQ(run.err, "") << entry.path();
+    EXPECT_FALSE(run.out.empty()) << entry.path();
+    ++checked;
+  }
+  EXPECT_GE(checked, 1);
+}
+
 TEST(PlayerProgram, ErrorsNameFileAndLine) {
   struct {
     const char* script;
