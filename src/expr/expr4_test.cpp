@@ -139,6 +139,7 @@ TEST_F(ExprFixture, ValuesByTypeLengthAndValue) {
       // Functions over the record.
       {"UPPER(NAME)", 'C', 10, "BOB       ", 2},
       {"UPPER(CITY + 'ab')", 'C', 10, "CITY0001AB"},
+      {"UPPER('ab' + CHR(0) + 'cd')", 'C', 5, std::string("AB\0cd", 5)},
       {"VAL('12.50')", 'n', 8, "12.5"},
       {"VAL(' -3x')", 'n', 8, "-3"},
       {"RECNO()", 'n', 8, "2", 2},

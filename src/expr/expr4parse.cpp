@@ -188,6 +188,14 @@ int foldArguments(parser& p, int* row, int* args, int32_t* length, int32_t* extr
   return 0;
 }
 
+// Where a field instruction finds the current record: the owning table's
+// record-buffer pointer. Tag expressions are to read through their data
+// file's current-record pointer instead, so that one compiled tag
+// expression serves every handle on the file; until the data file keeps
+// such a pointer they read through their own table, and the index layer
+// binds them (expression4bind) to the handle it works for.
+char** recordSource(table4* owner) { return &owner->record; }
+
 int readFunction(parser& p, const char* name, size_t nameLength) {
   char wanted[10] = {};
   const size_t compared = nameLength > 9 ? 9 : nameLength;
@@ -233,7 +241,7 @@ int readFunction(parser& p, const char* name, size_t nameLength) {
   item->length = length;
   item->extra = extra;
   if (op.code == codeDel || op.code == codeDeleted) {
-    item->reference.record = &p.table->record;
+    item->reference.record = recordSource(p.table);
     item->ownTable = 1;
   }
   if (op.code == codeReccount) item->reference.table = p.table;
@@ -277,7 +285,7 @@ int readField(parser& p, table4* owner, const char* name, size_t nameLength) {
   item->fieldNumber = static_cast<uint16_t>(number);
   item->column = field;
   item->ownTable = owner == p.table ? 1 : 0;
-  item->reference.record = &owner->record;
+  item->reference.record = recordSource(owner);
   item->length = field->length;
   item->extra = static_cast<int32_t>(field->offset);
   return 0;
