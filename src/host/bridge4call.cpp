@@ -33,7 +33,7 @@ char* argumentText(moa4values* values, const moa4value* value) {
 
 void callHandler(xtra4instance* instance, moa4values* values, moa4callInfo* info) {
   commandCall call;
-  int32_t count = info->argCount < 0 ? 0 : info->argCount;
+  int32_t count = info->argCount < 0 || info->args == nullptr ? 0 : info->argCount;
   if (count > commandMaxArgs) count = commandMaxArgs;  // the call record holds 16; the rest is ignored
   bool complete = true;
   for (int32_t i = 0; i < count && complete; ++i) {
@@ -75,7 +75,7 @@ void serve(xtra4instance* instance, moa4values* values, moa4callInfo* info) {
       }
       break;
     case 3:  // setv: the new value's reference is taken before the old one is dropped
-      if (info->argCount >= 2) {
+      if (info->argCount >= 2 && info->args != nullptr) {
         values->table->valueAddRef(values, &info->args[1]);
         moa4value value = info->args[1];
         dropStored(instance, values);

@@ -19,6 +19,7 @@ XTRA4EXPORT moa4result DllGetClassForm(const moa4guid* classID, uint32_t* instan
 XTRA4EXPORT moa4result DllGetClassInfo(moa4allocator* allocator, moa4classInfo** table) {
   const moa4guid* entries[] = {&moa4iidClassEntry, &moa4iidScripting, &moa4iidRegistration};
   constexpr uint32_t count = sizeof(entries) / sizeof(entries[0]);
+  if (allocator == nullptr || table == nullptr) return moa4noMemory;
   void* block = allocator->table->alloc(allocator, (count + 1) * sizeof(moa4classInfo));
   if (block == nullptr) return moa4noMemory;
   moa4classInfo* info = static_cast<moa4classInfo*>(block);
