@@ -261,6 +261,10 @@ TEST_F(ExprFixture, EveryParseErrorFromAMalformedText) {
   // An alias reaches the other table; an unknown alias before "." is a field.
   EXPECT_EQ(parseError("MONEY->NAME + PEOPLE.NAME"), 0);
   EXPECT_EQ(parseError("money.cnt * 2"), 0);
+  // An unknown field is this parser's error whatever reportUnknownField says.
+  engine.reportUnknownField = 0;
+  EXPECT_EQ(parseError("NOSUCH"), e4fieldName);
+  engine.reportUnknownField = 1;
   // With reportErrors 0 nothing is recorded.
   engine.reportErrors = 0;
   EXPECT_EQ(expression4parse(table, "NOSUCH", nullptr), nullptr);
