@@ -215,3 +215,25 @@ TEST_F(TableTest, OutOfMemoryAtEveryStepOfOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableTest, FailedCreationLeavesNoFile) {
+  field4info fields[3] = {{"a", 'C', 3, 0}, {"m", 'M', 0, 0}, {nullptr, 0, 0, 0}};
+  for (long n = 1; n < 40; n++) {
+    engine4errorSet(engine, 0);
+    mem4failNth(n);
+    table4* t = table4create(&engine, path("made").c_str(), fields, nullptr);
+    mem4failNth(0);
+    if (t != nullptr) {
+      EXPECT_EQ(table4close(t), 0);
+      break;
+    }
+    EXPECT_LT(engine.lastError, 0) << n;
+    EXPECT_FALSE(testkit::fileExists(path("made.dbf"))) << n;
+    EXPECT_FALSE(testkit::fileExists(path("made.fpt"))) << n;
+  }
+  EXPECT_TRUE(testkit::fileExists(path("made.dbf")));
+}
+
+}  // namespace

@@ -203,6 +203,15 @@ void freeHandle(engine4* engine, table4* table, bool linked) {
   pool4give(engine->tablePool, table);
 }
 
+// Removes the files of a table whose creation failed after they were written.
+void removeCreated(const char* path, bool withMemo) {
+  if (withMemo) {
+    char memoName[path4size];
+    if (path4companion(memoName, sizeof memoName, path, "fpt") == 0) file4remove(memoName);
+  }
+  file4remove(path);
+}
+
 }  // namespace
 
 void table4setIndexOps(const table4indexOps* ops) { gIndexOps = ops; }
@@ -352,8 +361,10 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
   table4* table = table4open(engine, path);
   engine->openProductionIndex = production;
   if (table == nullptr) {
+    // A creation that fails leaves no file behind.
     engine->shareMode = shareMode;
     engine4errorSet(*engine, 0);
+    removeCreated(path, withMemo);
     engine4reportTexts(engine, e4open, 94225, path);
     return nullptr;
   }
@@ -385,7 +396,10 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
     engine->openProductionIndex = withTags ? 1 : 0;
     table = table4open(engine, path);
     engine->openProductionIndex = production;
-    if (table == nullptr) return nullptr;
+    if (table == nullptr) {
+      removeCreated(path, withMemo);
+      return nullptr;
+    }
   } else {
     engine->shareMode = shareMode;
   }
