@@ -1,7 +1,8 @@
 -- A tour of what the Norvalis extension does so far, as a movie would
 -- call it. Run it with: bash scripts/tour.sh
--- The table, index, memo and relation commands are still being built;
--- this tour shows the parts that answer today.
+-- It shows what answers today: the queries, tables with their records and
+-- fields, the text utilities and globals. Index and relation commands are
+-- still being built and are left out.
 
 put "== The extension"
 put "Version:  " & line 1 of Norvalis(0)
@@ -12,6 +13,36 @@ put "Engine running: " & (gDBNorvalisCore <> EMPTY)
 put "Open tables: " & gDBdbIDCount
 -- A first argument that is not a number is refused with -7.
 put "Bad code: " & Norvalis("open")
+
+put ""
+put "== A table"
+-- Two fields: a 20-character name and a 3-digit age; "F" allows overwriting.
+people = Norvalis(33, "people", 2, "NAME,C,20,AGE,N,3,0", "F")
+put "Created table ID: " & people
+put "Selected: " & Norvalis(5, people)
+-- Writing to the record after the last one appends it.
+names = ["Ada", "Grace", "Edsger"]
+ages = [36, 45, 41]
+repeat with i = 1 to count(names)
+  record = "NAME," & getAt(names, i) & RETURN & "AGE," & getAt(ages, i)
+  put "Append " & getAt(names, i) & ": " & Norvalis(30, "T", i, record)
+end repeat
+put "Records: " & Norvalis(19)
+put "Fields:"
+put Norvalis(29)
+put "Walking the table from the top:"
+status = Norvalis(11)
+repeat while status = "0"
+  put "  " & Norvalis(21) & ". " & Norvalis(26, "NAME") && Norvalis(26, "AGE")
+  status = Norvalis(14, 1)
+end repeat
+put "Sum of the ages: " & Norvalis(22, "AGE")
+put "Top: " & Norvalis(11)
+put "Locate AGE > 40: " & Norvalis(35, "AGE > 40") & ", found record " & Norvalis(21)
+put "Record 3 as text (number, deleted, then the fields):"
+put "Go: " & Norvalis(10, 3)
+put Norvalis(28, "B")
+put "Close: " & Norvalis(4, people)
 
 put ""
 put "== Text utilities"
