@@ -102,7 +102,7 @@ double expression4number(expression4* e) {
   if (length < 0) return 0.0;
   switch (e->resultType) {
     case 'C':
-    case 'N': return field4textToDouble(value, static_cast<size_t>(length));
+    case 'N': return expr4textToDouble(value, static_cast<size_t>(length));
     case 'D': return date4dayNumber(value);
     case 'd':
     case 'n': return expr4double(value);

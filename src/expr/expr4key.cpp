@@ -78,7 +78,7 @@ int expression4keyConvert(expression4* e, const char* value, int length, char ty
       break;
     }
     case 'D': key4fromDouble(out, date4dayNumber(value)); break;
-    case 'N': key4fromDouble(out, field4textToDouble(value, static_cast<size_t>(length))); break;
+    case 'N': key4fromDouble(out, expr4textToDouble(value, static_cast<size_t>(length))); break;
     case 'n':
     case 'd':
       if (expression4hasCurrency(e))

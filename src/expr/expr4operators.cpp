@@ -79,7 +79,7 @@ void logicalField(state& s) {
 void dateFieldDays(state& s) { putNumber(s, date4dayNumber(fieldBytes(s))); }
 
 void numericFieldValue(state& s) {
-  putNumber(s, field4textToDouble(fieldBytes(s), s.item->column->length));
+  putNumber(s, expr4textToDouble(fieldBytes(s), s.item->column->length));
 }
 
 void integerFieldValue(state& s) {
@@ -89,7 +89,7 @@ void integerFieldValue(state& s) {
 void currencyFieldValue(state& s) {
   char text[currency4textMax];
   currency4toText(text, sizeof text, amountOf(fieldBytes(s)), 4);
-  putNumber(s, field4textToDouble(text, std::strlen(text)));
+  putNumber(s, expr4textToDouble(text, std::strlen(text)));
 }
 
 void memoField(state& s) {
@@ -466,7 +466,7 @@ void recno(state& s) { putNumber(s, table4recNo(s.expression->table)); }
 
 void val(state& s) {
   const char** a = expr4args(s, 1);
-  putNumber(s, field4textToDouble(a[0], static_cast<size_t>(argItem(s, 0)->length)));
+  putNumber(s, expr4textToDouble(a[0], static_cast<size_t>(argItem(s, 0)->length)));
 }
 
 void unused(state& s) { putNumber(s, 0.0); }
@@ -535,6 +535,40 @@ constexpr expression4operator row(expression4handler h, const char* name, uint16
 }
 
 }  // namespace
+
+double expr4textToDouble(const char* text, size_t length) {
+  // Blanks, an optional sign, at most 15 digits with at most one point:
+  // the digits form an integer below 2^53 and the power of ten is exact, so
+  // one division rounds exactly as the general conversion does.
+  static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (length <= 49) {
+    size_t i = 0;
+    while (i < length && text[i] == ' ') i++;
+    const bool negative = i < length && text[i] == '-';
+    if (i < length && (text[i] == '-' || text[i] == '+')) i++;
+    uint64_t mantissa = 0;
+    int digits = 0, decimals = -1;
+    for (; i < length; i++) {
+      const char c = text[i];
+      if (c >= '0' && c <= '9') {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+        digits++;
+        if (decimals >= 0) decimals++;
+        if (digits > 15) break;
+      } else if (c == '.' && decimals < 0) {
+        decimals = 0;
+      } else {
+        break;
+      }
+    }
+    if (digits > 0 && digits <= 15) {
+      const double value = static_cast<double>(mantissa) / powers[decimals > 0 ? decimals : 0];
+      return negative ? -value : value;
+    }
+  }
+  return field4textToDouble(text, length);
+}
 
 const expression4operator expression4operators[expression4rowCount + 1] = {
     // Operands: fields and constants.

@@ -50,3 +50,7 @@ const collate4* expr4tagCollation(const indexTag4* tag);
 inline size_t expr4keyRoom(int32_t length) {
   return 3 * static_cast<size_t>(length < 8 ? 8 : length) + 16;
 }
+
+// Text to double as field4textToDouble reads it (at most 49 characters),
+// with a quick exact path for the plain form numeric fields hold.
+double expr4textToDouble(const char* text, size_t length);
