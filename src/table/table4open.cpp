@@ -127,13 +127,24 @@ int buildHandle(table4* table) {
   // record, saved and blank buffers.
   const size_t total = columnBytes + memoBytes + 3 * recordBytes;
   char* block = static_cast<char*>(mem4alloc(engine, total));
-  if (block == nullptr) return engine4report(engine, e4memory, 94203);
-  table->ownBlock = block;
-  table->columns = reinterpret_cast<column4*>(block);
-  table->memos = data->memoFieldCount > 0 ? reinterpret_cast<column4memo*>(block + columnBytes) : nullptr;
-  table->record = block + columnBytes + memoBytes;
-  table->saved = table->record + recordBytes;
-  table->blankRecord = table->saved + recordBytes;
+  if (block != nullptr) {
+    table->ownBlock = block;
+    table->columns = reinterpret_cast<column4*>(block);
+    table->memos = data->memoFieldCount > 0 ? reinterpret_cast<column4memo*>(block + columnBytes) : nullptr;
+    table->record = block + columnBytes + memoBytes;
+    table->saved = table->record + recordBytes;
+    table->blankRecord = table->saved + recordBytes;
+  } else {
+    // No single block: each part on its own.
+    table->columns = static_cast<column4*>(mem4alloc(engine, columnBytes));
+    table->memos = memoBytes > 0 ? static_cast<column4memo*>(mem4alloc(engine, memoBytes)) : nullptr;
+    table->record = static_cast<char*>(mem4alloc(engine, recordBytes));
+    table->saved = static_cast<char*>(mem4alloc(engine, recordBytes));
+    table->blankRecord = static_cast<char*>(mem4alloc(engine, recordBytes));
+    if (table->columns == nullptr || (memoBytes > 0 && table->memos == nullptr) || table->record == nullptr ||
+        table->saved == nullptr || table->blankRecord == nullptr)
+      return engine4report(engine, e4memory, 94203);
+  }
   table->columnCount = fields;
   table->memoCount = data->memoFieldCount;
   uint32_t offset = 1;
@@ -196,8 +207,17 @@ int buildHandle(table4* table) {
 // Frees what a handle owns and returns it to the pool (the data file is
 // released by the caller).
 void freeHandle(engine4* engine, table4* table, bool linked) {
-  for (int32_t i = 0; i < table->memoCount; i++) memo4bufferFree(&table->memos[i].buffer);
-  mem4free(table->ownBlock);
+  if (table->memos != nullptr)
+    for (int32_t i = 0; i < table->memoCount; i++) memo4bufferFree(&table->memos[i].buffer);
+  if (table->ownBlock != nullptr) {
+    mem4free(table->ownBlock);
+  } else {
+    mem4free(table->columns);
+    mem4free(table->memos);
+    mem4free(table->record);
+    mem4free(table->saved);
+    mem4free(table->blankRecord);
+  }
   if (linked) chain4remove(engine->tables, &table->link);
   table->~table4();
   pool4give(engine->tablePool, table);
