@@ -3,6 +3,7 @@
 // random and mutated scripts.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -133,6 +134,58 @@ TEST(PlayerProgram, ShellRunsStatementsAndBlocks) {
   EXPECT_EQ(run.out, "10\n20\nOK\n");
   EXPECT_EQ(run.err, "<shell>:5: unknown function 'oops'\n");
   EXPECT_EQ(run.status, 2);
+}
+
+// Reads lines from a running program until one contains want (true) or
+// its output ends (false); everything read is kept in seen.
+bool readUntil(FILE* from, const std::string& want, std::string& seen) {
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, from) != nullptr) {
+    seen += buffer;
+    if (std::string(buffer).find(want) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(PlayerProgram, LockWaitIsAnnouncedOnceOnATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+  testkit::TempDir dir;
+  ASSERT_EQ(runProgram(dir, "call 33 people 1 NAME,C,10 F").out, "1\n");
+  // The holder locks the table and keeps it until a second table appears.
+  testkit::writeFile(dir.file("holder.ls"),
+                     "put \"open\" && Norvalis(3, \"people\")\nput \"lock\" && Norvalis(72)\n"
+                     "repeat while Norvalis(43, \"release\") <> \"0\"\nend repeat\nput \"done\"\n");
+  testkit::writeFile(dir.file("waiter.ls"), "put \"open\" && Norvalis(3, \"people\")\nput \"lock\" && Norvalis(72)\n");
+  std::string program = NORVALIS_PROGRAM;
+  // However the test ends, the holder is let go, and a wait that never
+  // shows its notice fails the test instead of hanging it.
+  struct releaseAtExit {
+    const testkit::TempDir& dir;
+    ~releaseAtExit() {
+      alarm(0);
+      if (!testkit::fileExists(dir.file("release.dbf")))
+        std::filesystem::copy_file(dir.file("people.dbf"), dir.file("release.dbf"));
+    }
+  } release{dir};
+  alarm(300);
+  FILE* holder = popen(("cd '" + dir.path() + "' && '" + program + "' run holder.ls").c_str(), "r");
+  ASSERT_NE(holder, nullptr);
+  std::string held;
+  ASSERT_TRUE(readUntil(holder, "lock 0", held)) << held;
+  // The waiter runs on a terminal of its own, so it announces the wait.
+  FILE* waiter = popen(("cd '" + dir.path() + "' && script -qec \"'" + program + "' run waiter.ls\" /dev/null").c_str(), "r");
+  ASSERT_NE(waiter, nullptr);
+  std::string waited;
+  ASSERT_TRUE(readUntil(waiter, "waiting for a lock", waited)) << waited;
+  std::filesystem::copy_file(dir.file("people.dbf"), dir.file("release.dbf"));
+  readUntil(waiter, "never printed", waited);
+  EXPECT_EQ(pclose(waiter), 0);
+  readUntil(holder, "never printed", held);
+  EXPECT_EQ(pclose(holder), 0);
+  EXPECT_NE(waited.find("lock 0"), std::string::npos) << waited;
+  size_t first = waited.find("waiting for a lock");
+  EXPECT_EQ(waited.find("waiting for a lock", first + 1), std::string::npos) << waited;
+  EXPECT_NE(held.find("done"), std::string::npos) << held;
 }
 
 // ---- The interpreter in process -----------------------------------------
