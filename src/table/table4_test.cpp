@@ -237,3 +237,23 @@ TEST_F(TableTest, FailedCreationLeavesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableTest, MemoFileFollowsTheCaseOfTheDataFile) {
+  table4* t = create("UPPER.DBF", {{"a", 'C', 3, 0}, {"m", 'M', 0, 0}});
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(table4close(t), 0);
+  EXPECT_TRUE(testkit::fileExists(path("UPPER.FPT")));
+  // A memo file in the other case is found when the expected one is absent.
+  ASSERT_EQ(std::rename(path("UPPER.FPT").c_str(), path("UPPER.fpt").c_str()), 0);
+  t = table4open(&engine, path("UPPER.DBF").c_str());
+  ASSERT_NE(t, nullptr) << engine.lastError;
+  EXPECT_TRUE(t->dataFile->hasMemo);
+  EXPECT_EQ(table4close(t), 0);
+  ASSERT_EQ(std::remove(path("UPPER.fpt").c_str()), 0);
+  EXPECT_EQ(table4open(&engine, path("UPPER.DBF").c_str()), nullptr);  // the announced memo file is missing
+  EXPECT_LT(engine.lastError, 0);
+}
+
+}  // namespace
