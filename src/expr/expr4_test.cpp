@@ -342,6 +342,10 @@ TEST_F(ExprFixture, RecnoFollowsTheTableLastBound) {
   EXPECT_EQ(value(e), " 3Carol     ");
   ASSERT_EQ(expression4bind(e, table), 0);
   EXPECT_EQ(value(e), " 1ALICE     ");
+  // A table whose fields lie elsewhere is refused and the binding kept.
+  EXPECT_EQ(expression4bind(e, money30), e4parm);
+  engine4errorSet(engine, 0);
+  EXPECT_EQ(value(e), " 1ALICE     ");
 }
 
 TEST_F(ExprFixture, TypedViewsOfAResult) {

@@ -47,15 +47,24 @@ int ready(expression4* e) {
 
 int expression4bind(expression4* e, table4* table) {
   if (e == nullptr || table == nullptr) return engine4report(e != nullptr ? e->engine : nullptr, e4parmNull, 52001);
-  if (table != e->table) {
-    e->table = table;
-    e->dataFile = table->dataFile;
-    for (int i = 0; i < e->itemCount; i++) {
-      expression4item& item = e->items[i];
-      if (!item.ownTable) continue;
-      if (item.fieldNumber > 0) item.column = table4fieldByNumber(table, item.fieldNumber);
-      item.reference.record = &table->record;
-    }
+  if (table == e->table) return 0;
+  // The new table must lay out the referenced fields as the old one did
+  // (it is open on the same file); otherwise the binding stays as it was.
+  for (int i = 0; i < e->itemCount; i++) {
+    const expression4item& item = e->items[i];
+    if (!item.ownTable || item.fieldNumber == 0) continue;
+    const column4* field = table4fieldByNumber(table, item.fieldNumber);
+    if (field == nullptr || field->type != item.column->type || field->length != item.column->length ||
+        field->offset != item.column->offset)
+      return engine4report(e->engine, e4parm, 52007);
+  }
+  e->table = table;
+  e->dataFile = table->dataFile;
+  for (int i = 0; i < e->itemCount; i++) {
+    expression4item& item = e->items[i];
+    if (!item.ownTable) continue;
+    if (item.fieldNumber > 0) item.column = table4fieldByNumber(table, item.fieldNumber);
+    item.reference.record = &table->record;
   }
   return 0;
 }
