@@ -170,7 +170,7 @@ struct tag4info {
 };
 
 // ---------------------------------------------------------------------------
-// Seams to the memo and index layers
+// Seam to the index layer
 // ---------------------------------------------------------------------------
 // The index layer sits above this one and installs its operations when it
 // starts. Without them a table whose header announces a production index
