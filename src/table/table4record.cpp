@@ -19,7 +19,7 @@ int leaveRecord(table4* table) {
     const bool onRecord = table->recordNumber > 0 && !table->atEnd;
     if (onRecord) {
       const int rc = table4flushRecord(table, false);
-      if (rc < 0) return rc;
+      if (rc != 0) return rc;  // a refused write keeps the change
     }
     table->recordChanged = false;
   }
@@ -184,7 +184,7 @@ int table4go(table4* table, int32_t recordNumber) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94110);
   if (engine4errorHeld(table->engine)) return e4errorHeld;
   const int rc = leaveRecord(table);
-  if (rc < 0) return rc;
+  if (rc != 0) return rc;
   return table4goRecord(table, recordNumber, false);
 }
 
@@ -192,7 +192,7 @@ int table4goEnd(table4* table) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94111);
   if (engine4errorHeld(table->engine)) return e4errorHeld;
   const int rc = leaveRecord(table);
-  if (rc < 0) return rc;
+  if (rc != 0) return rc;
   const int32_t count = table4recCount(table);
   if (count < 0) return -1;
   table->recordNumber = count + 1;
@@ -208,7 +208,7 @@ int table4top(table4* table) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94112);
   if (engine4errorHeld(table->engine)) return e4errorHeld;
   int rc = leaveRecord(table);
-  if (rc < 0) return rc;
+  if (rc != 0) return rc;
   const int32_t count = table4recCount(table);
   if (count < 0) return -1;
   if (count > 0) {
@@ -223,7 +223,7 @@ int table4bottom(table4* table) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94113);
   if (engine4errorHeld(table->engine)) return e4errorHeld;
   int rc = leaveRecord(table);
-  if (rc < 0) return rc;
+  if (rc != 0) return rc;
   const int32_t count = table4recCount(table);
   if (count < 0) return -1;
   if (count > 0) return table4goRecord(table, count, false);
@@ -251,7 +251,7 @@ int table4skip(table4* table, int32_t count) {
   const int64_t target = static_cast<int64_t>(table->recordNumber) + count;
   if (target > records) return table4goEnd(table);
   int rc = leaveRecord(table);
-  if (rc < 0) return rc;
+  if (rc != 0) return rc;
   if (target >= 1) {
     rc = table4goRecord(table, static_cast<int32_t>(target), true);
     return rc == r4noRecord ? table4goEnd(table) : rc;

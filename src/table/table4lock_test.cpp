@@ -1,0 +1,359 @@
+// Table locks seen from other processes: the lock bytes of both schemes,
+// automatic release, waiting and giving up, locks of other handles of the
+// same engine, and the release that writes nothing when nothing is held.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "table/table4_testkit.h"
+
+using table4test::TableTest;
+
+namespace {
+
+// Asks the system, from a new descriptor, whether anyone holds a byte.
+bool byteHeld(const std::string& file, int64_t offset) {
+  const int fd = open(file.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = offset;
+  probe.l_len = 1;
+  const bool held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  close(fd);
+  return held;
+}
+
+// Which of the bytes another process finds held, as a list of flags.
+std::vector<bool> heldFromAnotherProcess(const std::string& file, std::initializer_list<int64_t> offsets) {
+  const std::vector<int64_t> list(offsets);
+  testkit::Child child([&] {
+    int bits = 0;
+    for (size_t i = 0; i < list.size(); i++)
+      if (byteHeld(file, list[i])) bits |= 1 << i;
+    return bits;
+  });
+  const int bits = child.wait();
+  std::vector<bool> out;
+  for (size_t i = 0; i < list.size(); i++) out.push_back(bits >= 0 && (bits & (1 << i)) != 0);
+  return out;
+}
+
+// Another program holding one byte with a classic process lock until told.
+class ByteHolder {
+ public:
+  ByteHolder(const std::string& file, int64_t offset)
+      : child_([this, file, offset] {
+          const int fd = open(file.c_str(), O_RDWR);
+          struct flock lock {};
+          lock.l_type = F_WRLCK;
+          lock.l_whence = SEEK_SET;
+          lock.l_start = offset;
+          lock.l_len = 1;
+          if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) return 1;
+          held_.notify();
+          release_.wait(20000);
+          return 0;
+        }) {
+    EXPECT_TRUE(held_.wait());
+  }
+  ~ByteHolder() { release(); }
+  void release() {
+    if (!released_) release_.notify();
+    released_ = true;
+  }
+  int wait() {
+    release();
+    return child_.wait();
+  }
+
+ private:
+  testkit::Signal held_;
+  testkit::Signal release_;
+  bool released_ = false;
+  testkit::Child child_;
+};
+
+// 1 when another process's classic lock on the byte is refused.
+int refusedToAnotherProcess(const std::string& file, int64_t offset) {
+  testkit::Child child([&] {
+    const int fd = open(file.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = offset;
+    lock.l_len = 1;
+    return fd >= 0 && fcntl(fd, F_SETLK, &lock) != 0 ? 1 : 0;
+  });
+  return child.wait();
+}
+
+constexpr int64_t record1 = 0x40000081;  // header 129, record 27
+constexpr int64_t record2 = 0x4000009C;
+constexpr int64_t record3 = 0x400000B7;
+constexpr int64_t record5 = 0x400000ED;
+
+class TableLock : public TableTest {
+ protected:
+  // "people" (header 129, record 27) with 7 records, opened shared.
+  table4* shared(const char* name = "people") {
+    table4* t = create(name, {{"name", 'C', 10, 0}, {"age", 'N', 8, 2}, {"born", 'D', 8, 0}});
+    if (t == nullptr) return nullptr;
+    table4close(t);
+    table4test::appendRaw(path(std::string(name) + ".dbf"), 7);
+    return table4open(&engine, path(name).c_str());
+  }
+  std::string file() { return path("people.dbf"); }
+};
+
+TEST_F(TableLock, ClassicLockBytes) {
+  table4* t = shared();
+  ASSERT_NE(t, nullptr);
+  engine.autoUnlockMode = 0;
+  ASSERT_EQ(table4lockRecord(t, 1), 0);
+  ASSERT_EQ(table4lockRecord(t, 2), 0);
+  EXPECT_EQ(heldFromAnotherProcess(file(), {record1 - 1, record1, record1 + 1, record2, record3}),
+            (std::vector<bool>{false, true, false, true, false}));
+  ASSERT_EQ(table4lockAppend(t), 0);
+  EXPECT_EQ(heldFromAnotherProcess(file(), {0x7FFFFFFE, 0x7FFFFFFD}), (std::vector<bool>{true, false}));
+  ASSERT_EQ(table4unlock(t), 0);
+  EXPECT_EQ(heldFromAnotherProcess(file(), {record1, record2, 0x7FFFFFFE}),
+            (std::vector<bool>{false, false, false}));
+  ASSERT_EQ(table4lockFile(t), 0);
+  EXPECT_EQ(heldFromAnotherProcess(file(), {0x3FFFFFFF, 0x40000000, 0x60000000, 0x7FFFFFFE, 0x7FFFFFFF}),
+            (std::vector<bool>{false, true, true, true, false}));
+}
+
+TEST_F(TableLock, ProductionIndexSchemeLockBytes) {
+  table4* t = shared();
+  ASSERT_NE(t, nullptr);
+  table4close(t);
+  std::string bytes = testkit::readFile(file());
+  bytes[28] = 0x01;
+  testkit::writeFile(file(), bytes);
+  engine.openProductionIndex = 0;
+  t = table4open(&engine, file().c_str());
+  ASSERT_NE(t, nullptr);
+  engine.autoUnlockMode = 0;
+  ASSERT_EQ(table4lockRecord(t, 1), 0);
+  ASSERT_EQ(table4lockRecord(t, 2), 0);
+  EXPECT_EQ(heldFromAnotherProcess(file(), {0x7FFFFFFD, 0x7FFFFFFC, 0x7FFFFFFB, record1}),
+            (std::vector<bool>{true, true, false, false}));
+}
+
+TEST_F(TableLock, ExclusiveFilesLockNothing) {
+  engine.shareMode = 1;
+  table4* t = shared();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(table4lockRecord(t, 3), 0);
+  EXPECT_EQ(table4lockFile(t), 0);
+  EXPECT_EQ(table4isLocked(t, 6), 1);
+  EXPECT_EQ(heldFromAnotherProcess(file(), {record3, 0x40000000, 0x7FFFFFFE}),
+            (std::vector<bool>{false, false, false}));
+}
+
+TEST_F(TableLock, AutomaticReleaseByMode) {
+  struct Case {
+    int mode;
+    bool otherTable;          // the second lock is on another table
+    bool firstStays;          // record 3 of the first table is still held
+  };
+  const Case cases[] = {{1, false, false}, {1, true, false}, {2, false, false},
+                        {2, true, true},   {0, false, true}, {0, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.otherTable ? " other table" : " same table"));
+    table4* a = shared();
+    table4* b = shared("other");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    engine.autoUnlockMode = c.mode;
+    ASSERT_EQ(table4lockRecord(a, 3), 0);
+    ASSERT_EQ(table4lockRecord(c.otherTable ? b : a, 5), 0);
+    EXPECT_EQ(table4isLocked(a, 3), c.firstStays ? 1 : 0);
+    const std::string second = c.otherTable ? path("other.dbf") : file();
+    EXPECT_EQ(heldFromAnotherProcess(file(), {record3})[0], c.firstStays);
+    EXPECT_TRUE(heldFromAnotherProcess(second, {record5})[0]);
+    engine.autoUnlockMode = 1;
+    engine4closeAll(&engine);
+    std::remove(file().c_str());
+    std::remove(path("other.dbf").c_str());
+  }
+}
+
+TEST_F(TableLock, AnotherProcessHoldingALock) {
+  table4* t = shared();
+  ASSERT_NE(t, nullptr);
+  engine.lockRetryCount = 3;
+  engine.lockRetryPause = 1;
+  struct Case {
+    int64_t offset;
+    int (*lock)(table4*);
+    int32_t item;
+  };
+  const Case cases[] = {
+      {int64_t{0x40000000} + 129 + 6 * 27, nullptr, 7},  // record 7
+      {0x7FFFFFFE, table4lockAppend, 0},
+      {0x50000000, table4lockFile, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    ByteHolder holder(file(), c.offset);
+    engine.lastLockConflict = lock4conflict{};
+    const int rc = c.lock == nullptr ? table4lockRecord(t, 7) : c.lock(t);
+    EXPECT_EQ(rc, r4locked);
+    EXPECT_TRUE(engine.lastLockConflict.present);
+    EXPECT_EQ(engine.lastLockConflict.item, c.item);
+    EXPECT_EQ(engine.lastError, 0);
+    EXPECT_EQ(holder.wait(), 0);
+  }
+}
+
+TEST_F(TableLock, WaitsUntilAnotherProcessReleases) {
+  table4* t = shared();
+  ASSERT_NE(t, nullptr);
+  engine.lockRetryCount = -1;
+  engine.lockRetryPause = 1;
+  testkit::Signal held;
+  testkit::Child holder([&] {
+    const int fd = open(file().c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = int64_t{0x40000000} + 129 + 6 * 27;
+    lock.l_len = 1;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) return 1;
+    held.notify();
+    usleep(300 * 1000);  // the parent is retrying meanwhile
+    return 0;            // exiting releases the lock
+  });
+  ASSERT_TRUE(held.wait());
+  EXPECT_EQ(table4lockRecord(t, 7), 0);
+  EXPECT_EQ(holder.wait(), 0);
+  EXPECT_EQ(table4isLocked(t, 7), 1);
+}
+
+TEST_F(TableLock, OurLocksRefuseOtherPrograms) {
+  table4* t = shared();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(table4lockRecord(t, 7), 0);
+  EXPECT_EQ(refusedToAnotherProcess(file(), int64_t{0x40000000} + 129 + 6 * 27), 1);
+  EXPECT_EQ(refusedToAnotherProcess(file(), int64_t{0x40000000} + 129 + 5 * 27), 0);
+  ASSERT_EQ(table4lockAppend(t), 0);  // releases record 7 first (mode 1)
+  EXPECT_EQ(refusedToAnotherProcess(file(), 0x7FFFFFFE), 1);
+  ASSERT_EQ(table4lockFile(t), 0);
+  EXPECT_EQ(refusedToAnotherProcess(file(), 0x45000000), 1);
+
+  // Another engine in another process gives up after its retries.
+  testkit::Child other([&] {
+    static engine4 second;
+    if (engine4start(&second, engine4version) != 0) return 10;
+    second.lockRetryCount = 2;
+    second.lockRetryPause = 1;
+    table4* mine = table4open(&second, file().c_str());
+    if (mine == nullptr) return 11;
+    const int rc = table4lockRecord(mine, 2);
+    return rc == r4locked && second.lastLockConflict.item == 2 ? 0 : 12;
+  });
+  EXPECT_EQ(other.wait(), 0);
+}
+
+TEST_F(TableLock, HandlesOfOneEngineAreToldApart) {
+  engine.refuseSecondOpen = 0;
+  table4* a = shared();
+  ASSERT_NE(a, nullptr);
+  table4* b = table4open(&engine, file().c_str());
+  ASSERT_NE(b, nullptr);
+  engine.autoUnlockMode = 0;
+  ASSERT_EQ(table4lockRecord(a, 3), 0);
+  engine.lockRetryCount = 2;
+  EXPECT_EQ(table4lockRecord(b, 3), r4locked);
+  EXPECT_STREQ(engine.lastLockConflict.holderAlias, "people");
+  EXPECT_EQ(engine.lastLockConflict.item, 3);
+  EXPECT_EQ(table4lockFile(b), r4locked);
+  EXPECT_EQ(engine.lastLockConflict.item, -1);
+  EXPECT_EQ(table4lockRecord(b, 4), 0);
+  engine.lockRetryCount = -1;
+  EXPECT_EQ(table4lockRecord(b, 3), e4lock);  // never waited for
+  engine4errorSet(engine, 0);
+  EXPECT_EQ(table4isLocked(b, 3), 0);
+  ASSERT_EQ(table4unlock(a), 0);
+  EXPECT_EQ(table4lockRecord(b, 3), 0);
+}
+
+TEST_F(TableLock, UnlockHoldingNothingWritesNothing) {
+  table4* t = shared();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(table4go(t, 2), 0);  // lockBeforeRead is 0: nothing locked
+  column4assign(table4field(t, "NAME"), "PENDING");
+  const std::string before = testkit::readFile(file());
+  EXPECT_EQ(table4unlock(t), 0);
+  EXPECT_EQ(testkit::readFile(file()), before);
+  // Holding a lock, the pending record is written by the release.
+  ASSERT_EQ(table4lockRecord(t, 2), 0);
+  EXPECT_EQ(table4unlock(t), 0);
+  EXPECT_EQ(testkit::readFile(file()).substr(129 + 27 + 1, 7), "PENDING");
+  EXPECT_FALSE(heldFromAnotherProcess(file(), {record2})[0]);
+}
+
+TEST_F(TableLock, ReleaseBeforeAWriteNeverWritesThatRecordAgain) {
+  table4* a = shared();
+  table4* b = shared("other");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  // b has a pending change under its lock; a holds record 1 and changes 2.
+  ASSERT_EQ(table4go(b, 1), 0);
+  ASSERT_EQ(table4lockRecord(b, 1), 0);
+  column4assign(table4field(b, "NAME"), "OTHER");
+  engine.autoUnlockMode = 0;
+  ASSERT_EQ(table4lockRecord(a, 1), 0);
+  engine.autoUnlockMode = 1;
+  ASSERT_EQ(table4go(a, 2), 0);
+  column4assign(table4field(a, "NAME"), "MINE");
+  // Writing record 2 locks it; the release before that lock must not come
+  // back to write record 2 itself.
+  ASSERT_EQ(table4go(a, 3), 0);
+  EXPECT_EQ(testkit::readFile(file()).substr(129 + 27 + 1, 4), "MINE");
+  EXPECT_EQ(testkit::readFile(path("other.dbf")).substr(129 + 1, 5), "OTHER");
+  EXPECT_EQ(table4isLocked(a, 1), 0);
+  EXPECT_EQ(table4isLocked(a, 2), 1);
+  EXPECT_EQ(table4isLocked(b, 1), 0);
+  EXPECT_EQ(heldFromAnotherProcess(file(), {record1, record2}), (std::vector<bool>{false, true}));
+}
+
+TEST_F(TableLock, FailedWriteKeepsTheChange) {
+  table4* t = shared();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(table4go(t, 7), 0);
+  column4assign(table4field(t, "NAME"), "KEPT");
+  engine.lockRetryCount = 2;
+  engine.lockRetryPause = 1;
+  {
+    ByteHolder holder(file(), int64_t{0x40000000} + 129 + 6 * 27);
+    EXPECT_EQ(table4go(t, 1), r4locked);  // the move stops at the write
+    EXPECT_EQ(table4recNo(t), 7);
+    EXPECT_EQ(holder.wait(), 0);
+  }
+  EXPECT_EQ(table4go(t, 1), 0);
+  EXPECT_EQ(testkit::readFile(file()).substr(129 + 6 * 27 + 1, 4), "KEPT");
+}
+
+TEST_F(TableLock, LockBeforeReadLocksTheRecordMovedTo) {
+  table4* t = shared();
+  ASSERT_NE(t, nullptr);
+  engine.lockBeforeRead = 1;
+  ASSERT_EQ(table4go(t, 2), 0);
+  EXPECT_EQ(table4isLocked(t, 2), 1);
+  ASSERT_EQ(table4go(t, 3), 0);
+  EXPECT_EQ(heldFromAnotherProcess(file(), {record2, record3}), (std::vector<bool>{false, true}));
+  engine.lockRetryCount = 1;
+  ByteHolder holder(file(), record5);
+  EXPECT_EQ(table4go(t, 5), r4locked);
+  EXPECT_EQ(holder.wait(), 0);
+}
+
+}  // namespace
