@@ -420,10 +420,13 @@ TEST_F(ExprFixture, NullableFieldKeysCarryAMarker) {
   EXPECT_EQ(expression4nullable(e, 0), 1);
   EXPECT_EQ(expression4keyLength(e), 5);
   EXPECT_EQ(expression4nullable(e, 1), 0);
-  EXPECT_EQ(key(e), std::string("\x80\x80\0\0\x07", 5));
+  const std::string present = key(e);
+  EXPECT_EQ(present, std::string("\x80\x80\0\0\x07", 5));
   ASSERT_EQ(table4go(money30, 2), 0);
   EXPECT_EQ(expression4nullable(e, 1), 1);
-  EXPECT_EQ(key(e), std::string(5, '\0'));
+  const std::string null = key(e);
+  EXPECT_EQ(null, std::string(5, '\0'));
+  EXPECT_LT(null, present);  // nulls sort first
   EXPECT_EQ(expression4nullable(parse("CNT", money30), 0), 0);
 }
 
