@@ -21,11 +21,6 @@ int32_t int32From(int64_t value) {
   return static_cast<int32_t>(value);
 }
 
-char* paramWritable(commandCall& call, int n) {
-  if (n < 1 || n > paramCount(call)) return nullptr;
-  return call.args[n];
-}
-
 bool nameInList(std::string_view list, std::string_view name) {
   while (true) {
     const size_t comma = list.find(',');

@@ -18,15 +18,12 @@ bool numericParam(const commandCall& call, int n, int64_t& value);
 // A parameter number held as a 32-bit value (the nearest limit beyond).
 int32_t int32From(int64_t value);
 
-// The text of parameter n for a handler that changes it in place, or null
-// when the call does not hold it.
-char* paramWritable(commandCall& call, int n);
-
 // The current table; when there is none, answers -240 and gives null.
 table4* requireCurrentTable();
 
-// Maps the current record number (kind 1) and answers a mapped error: true
-// when the command may go on.
+// The step before working on the current record: a missing table is
+// answered as the engine's null-argument error (-905); true when the
+// command may go on. (A record number is never an error in itself.)
 bool currentRecordUsable(table4* table);
 
 // The value text of a field: its stored characters, trailing blanks cut

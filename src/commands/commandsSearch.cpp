@@ -119,9 +119,8 @@ void cmdSearchMemo(commandCall& call) {
     answerError(0, codeParameter);
     return;
   }
-  char* wanted = paramWritable(call, 2);
-  const size_t wantedLength = std::string_view(wanted).size();
-  upperAscii(wanted, wantedLength);
+  std::string wanted = paramText(call, 2);
+  upperAscii(wanted.data(), wanted.size());
   table4* table = currentTable();
   if (!currentRecordUsable(table)) return;
   column4* field = table4field(table, paramText(call, 1));
@@ -133,7 +132,7 @@ void cmdSearchMemo(commandCall& call) {
     answerError(0, codeNotMemo);
     return;
   }
-  const std::string_view needle(wanted, wantedLength < searchTextMax ? wantedLength : searchTextMax);
+  const std::string_view needle = std::string_view(wanted).substr(0, searchTextMax);
   int32_t record = table4recNo(table);
   if (record < 1) {
     answerError(0, codeNoCurrent);

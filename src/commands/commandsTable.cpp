@@ -233,7 +233,9 @@ void cmdDeleteRange(commandCall& call) { changeRange(call, table4delete); }
 void cmdRecallRange(commandCall& call) {
   int64_t first = 0, last = 0;
   if (!numericParam(call, 1, first) || !numericParam(call, 2, last)) return;
-  if (answerIfError(table4lockAll(currentTable()), mapMove)) return;
+  table4* table = currentTable();
+  if (!currentRecordUsable(table)) return;
+  if (answerIfError(table4lockAll(table), mapMove)) return;
   changeRange(call, table4recall);
 }
 

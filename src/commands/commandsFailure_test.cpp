@@ -1,0 +1,133 @@
+// Engine steps that fail inside a command are answered with their mapped
+// code, never as success; damaged tables and random arguments over real
+// tables answer codes and never crash.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "commands/commandState.h"
+#include "commands/memoryGlobals.h"
+#include "commands/tableCommandTesting.h"
+#include "engine/engine4.h"
+#include "kit/testkit.h"
+
+namespace {
+
+using commandTesting::run;
+using commandTesting::runArgs;
+
+class CommandFailures : public tableCommandTesting::fixture {};
+
+TEST_F(CommandFailures, RefusedChangesAreAnsweredAsErrors) {
+  createOpen("notes", 2, "NAME,C,5,NOTES,M");
+  append("NAME,a");
+  append("NAME,b");
+  ASSERT_EQ(run({"10", "1"}), "0");
+  // Editing now needs a record lock, which nobody took.
+  commandEngine().requireLockToEdit = 1;
+  struct refusedCase {
+    std::vector<std::string> args;
+    std::string answer;
+  } cases[] = {
+      {{"25", "NOTES", "text"}, "-400"},
+      {{"15", "1", "2"}, "-400"},
+      {{"30", "T", "1", "NAME,x"}, "-400"},
+  };
+  for (const refusedCase& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(runArgs(c.args), c.answer);
+    EXPECT_EQ(globals.text("gDBErrorFlag"), c.answer);
+    EXPECT_EQ(commandEngine().lastError, 0);
+  }
+  commandEngine().requireLockToEdit = 0;
+  EXPECT_EQ(run({"20", "1"}), "N");
+  EXPECT_EQ(run({"24", "NOTES"}), "-140");
+  EXPECT_EQ(run({"26", "NAME"}), "a");
+}
+
+TEST_F(CommandFailures, SumStopsAtARecordItCannotRead) {
+  tenPeople();
+  ASSERT_EQ(run({"6"}), "0");
+  shutDown();
+  testkit::Signal locked, done;
+  testkit::Child child([&] {
+    memoryGlobals own;
+    commands4setGlobals(&own);
+    if (run({"3", path("people")}) != "1" || run({"10", "5"}) != "0" || run({"71"}) != "0") return 1;
+    locked.notify();
+    done.wait();
+    run({"2"});
+    return 0;
+  });
+  ASSERT_TRUE(locked.wait());
+  ASSERT_EQ(run({"3", path("people")}), "1");
+  // Every read now takes the record's lock first; record 5 is held elsewhere.
+  commandEngine().lockBeforeRead = 1;
+  commandEngine().lockRetryCount = 1;
+  EXPECT_EQ(run({"22", "AGE"}), "-400");
+  EXPECT_EQ(commandEngine().lastError, 0);
+  done.notify();
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(run({"22", "AGE"}), "55.000000");
+}
+
+TEST_F(CommandFailures, DamagedTablesAnswerCodes) {
+  struct damageCase {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"short", std::string("\x03\x7a\x0c\x16", 4)},
+      {"headerTooShort", std::string("\x03\x7a\x0c\x16\x00\x00\x00\x00\x10\x00\x01\x00", 12) + std::string(20, '\0') + "\r"},
+  };
+  for (const damageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::writeFile(path(std::string(c.name) + ".dbf"), c.bytes);
+    const std::string answer = run({"3", path(c.name)});
+    EXPECT_LT(std::stoi(answer), 0);
+    EXPECT_EQ(globals.text("gDBErrorFlag"), answer);
+    EXPECT_NE(globals.text("gDBTraceTemp"), "");
+    EXPECT_EQ(run({"43", path(c.name)}), answer);
+    EXPECT_EQ(commandEngine().tables.count, 0u);
+  }
+}
+
+// Random arguments for the table, navigation and field commands over real
+// tables: nothing may crash or leave an engine error behind.
+TEST_F(CommandFailures, RandomArgumentsOverRealTables) {
+  std::mt19937 random(7122026);
+  const std::vector<int> codes = {3,  4,  5,  6,  10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 24,
+                                  25, 26, 27, 28, 29, 30, 33, 35, 36, 40, 43, 70, 71, 72, 73, 96, 97};
+  const std::vector<std::string> words = {
+      "NAME", "AGE", "NOTES", "people", "notes", "G", "GE", "C", "D", "E", "T", "RS", "RW", "X",
+      "1", "2", "0", "-1", "11", "99999", "3.5", "AGE > 3", "NAME,zz\rAGE,4", "gA,NAME\rgB,AGE",
+      "gA,notes->NOTES", "NAME,C,4", "", "k", "x,y", "AGE = ", "NOTES,long memo text"};
+  auto word = [&]() {
+    const unsigned pick = random() % 10;
+    if (pick < 7) return words[random() % words.size()];
+    if (pick < 8) return path(words[random() % 5]);
+    std::string text(random() % 40, ' ');
+    for (char& ch : text) ch = static_cast<char>(1 + random() % 255);
+    return text;
+  };
+  for (int round = 0; round < 2000; round++) {
+    if (round % 400 == 0) {
+      run({"6"});
+      tenPeople();
+      createOpen("notes", 2, "NAME,C,5,NOTES,M");
+      append("NAME,a");
+    }
+    std::vector<std::string> args = {std::to_string(codes[random() % codes.size()])};
+    const int extra = static_cast<int>(random() % 5);
+    for (int i = 0; i < extra; i++) args.push_back(word());
+    SCOPED_TRACE("round " + std::to_string(round) + " code " + args[0]);
+    const std::string answer = runArgs(args);
+    ASSERT_EQ(answer.find('\0'), std::string::npos);
+    ASSERT_EQ(commandEngine().lastError, 0);
+    commandEngine().lockRetryCount = 1;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Share modes and record locks set through the commands, seen from a real
+// second process that runs its own engine through the commands too.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/commandState.h"
+#include "commands/memoryGlobals.h"
+#include "commands/tableCommandTesting.h"
+#include "engine/engine4.h"
+#include "kit/testkit.h"
+
+namespace {
+
+using commandTesting::run;
+
+class ShareCommands : public tableCommandTesting::fixture {
+ protected:
+  // A table of ten records, written and closed, with the engine stopped so
+  // that a child forked now starts an engine of its own.
+  void prepare() {
+    tenPeople();
+    ASSERT_EQ(run({"6"}), "0");
+    shutDown();
+  }
+};
+
+// The child's view: its own globals and a fresh engine started by its first
+// command.
+void childCommands(memoryGlobals& own) {
+  commands4setGlobals(&own);
+  commandStateGet().currentTableId = 0;
+}
+
+TEST_F(ShareCommands, ShareModeDecidesWhatAnotherProcessMayOpen) {
+  prepare();
+  struct shareCase {
+    const char* letters;
+    bool othersWrite;  // another process opens the table for writing
+    bool othersRead;   // another process opens it read-only
+  } cases[] = {{"RW", true, true}, {"RS", false, true}, {"X", false, false}};
+  for (const shareCase& c : cases) {
+    SCOPED_TRACE(c.letters);
+    ASSERT_EQ(run({"70", c.letters}), "0");
+    const std::string id = run({"3", path("people")});
+    ASSERT_EQ(id, "1");
+    testkit::Child child([&] {
+      memoryGlobals own;
+      childCommands(own);
+      if (run({"70", "RW"}) != "0") return 10;
+      const bool wrote = std::stoi(run({"3", path("people")})) > 0;
+      run({"6"});
+      commandEngine().openReadOnly = 1;
+      const bool read = std::stoi(run({"3", path("people")})) > 0;
+      const bool counted = !read || run({"19"}) == "10";
+      run({"2"});
+      return (wrote ? 1 : 0) | (read ? 2 : 0) | (counted ? 0 : 4);
+    });
+    EXPECT_EQ(child.wait(), (c.othersWrite ? 1 : 0) | (c.othersRead ? 2 : 0));
+    ASSERT_EQ(run({"4", id}), "0");
+  }
+}
+
+TEST_F(ShareCommands, LockedRecordMakesTheOtherProcessWaitUntilReleased) {
+  prepare();
+  testkit::Signal locked, tried, released;
+  testkit::Child child([&] {
+    memoryGlobals own;
+    childCommands(own);
+    if (run({"70", "RW"}) != "0" || run({"3", path("people")}) != "1") return 10;
+    commandEngine().lockRetryCount = 2;
+    commandEngine().lockRetryPause = 1;
+    if (!locked.wait()) return 11;
+    if (run({"10", "3"}) != "0") return 12;
+    const std::string refused = run({"71"});
+    const std::string other = run({"10", "4"}) == "0" ? run({"71"}) : "none";
+    tried.notify();
+    if (!released.wait()) return 13;
+    if (run({"10", "3"}) != "0") return 14;
+    const std::string granted = run({"71"});
+    run({"2"});
+    if (refused != "-400") return 20;
+    if (other != "0") return 21;
+    if (granted != "0") return 22;
+    return 0;
+  });
+  ASSERT_EQ(run({"70", "RW"}), "0");
+  ASSERT_EQ(run({"3", path("people")}), "1");
+  ASSERT_EQ(run({"10", "3"}), "0");
+  ASSERT_EQ(run({"71"}), "0");
+  locked.notify();
+  ASSERT_TRUE(tried.wait());
+  EXPECT_EQ(run({"73"}), "0");
+  released.notify();
+  EXPECT_EQ(child.wait(), 0);
+}
+
+}  // namespace
