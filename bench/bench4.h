@@ -54,6 +54,9 @@ table4* openTable(context& c);
 // The NAME of record i for a table of n records ("N" and 10 digits).
 void nameOf(int32_t i, int32_t n, char out[11 + 1]);
 
+// Scenarios kept in their own files.
+double runFilter(context& c);
+
 // Prints the failure of step and returns -1.
 double fail(const context& c, const char* step, int code);
 

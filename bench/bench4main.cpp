@@ -78,6 +78,7 @@ constexpr scenario scenarios[] = {
     {"append", runAppend},
     {"scan", runScan},
     {"go_random", runGoRandom},
+    {"filter", runFilter},
 };
 
 int usage() {

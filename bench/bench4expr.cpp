@@ -1,0 +1,35 @@
+// Scenarios that evaluate expressions over the benchmark table.
+#include "bench4.h"
+#include "expr/expr4.h"
+
+namespace bench4 {
+
+// filter: counts the records for which AGE > 50 .AND. CITY = "CITY0001"
+// holds, in record order; measured: the walk and the evaluations.
+double runFilter(context& c) {
+  int rc = buildTable(c);
+  if (rc != 0) return fail(c, "build", rc);
+  table4* table = openTable(c);
+  if (table == nullptr) return fail(c, "open", c.engine->lastError);
+  expression4* filter = expression4parse(table, "AGE > 50 .AND. CITY = \"CITY0001\"", nullptr);
+  if (filter == nullptr) return fail(c, "parse", c.engine->lastError);
+  int64_t count = 0;
+  int truth = 0;
+  stopwatch watch;
+  for (rc = table4top(table); rc == 0; rc = table4skip(table, 1)) {
+    truth = expression4true(filter);
+    if (truth < 0) break;
+    count += truth;
+  }
+  const double ms = watch.elapsedMs();
+  expression4free(filter);
+  if (truth < 0) return fail(c, "evaluate", truth);
+  if (rc != r4eof) return fail(c, "walk", rc);
+  int64_t expected = 0;
+  for (int32_t i = 1; i <= c.n; i++) expected += (i % 97 > 50 && i % 500 == 1) ? 1 : 0;
+  if (count != expected) return fail(c, "filter count", static_cast<int>(count - expected));
+  table4close(table);
+  return ms;
+}
+
+}  // namespace bench4
