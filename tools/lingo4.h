@@ -79,7 +79,8 @@ struct lingoParseError {
   bool incomplete = false;  // the text ended inside an open block
 };
 
-// Parses a whole script. False with the first error in error.
+// Parses a whole script into program (replacing what it held). False with
+// the first error in error.
 bool lingo4parse(const std::string& text, lingoProgram& program, lingoParseError& error);
 
 // Parses one expression (the whole text). False when it is not one.

@@ -719,6 +719,8 @@ bool splitLines(const std::string& text, std::vector<lineTokens>& lines, lingoPa
 }  // namespace
 
 bool lingo4parse(const std::string& text, lingoProgram& program, lingoParseError& error) {
+  program.statements.clear();
+  error = lingoParseError{};
   std::vector<lineTokens> lines;
   if (!splitLines(text, lines, error)) return false;
   parser p(std::move(lines));

@@ -237,6 +237,7 @@ class runner {
           items.push_back(std::move(item));
         }
         out = lingo4list(std::move(items));
+        if (out.nesting > lingoMaxNesting) return fail("lists nested too deeply");
         return true;
       }
       case lingoExprKind::unary:

@@ -35,6 +35,9 @@ lingoValue lingo4symbol(std::string_view name) {
 lingoValue lingo4list(lingoList items) {
   lingoValue v;
   v.type = lingoType::list;
+  v.nesting = 1;
+  for (const lingoValue& item : items)
+    if (item.type == lingoType::list && item.nesting + 1 > v.nesting) v.nesting = item.nesting + 1;
   v.items = std::make_shared<lingoList>(std::move(items));
   return v;
 }
@@ -76,11 +79,7 @@ void appendText(std::string& out, const lingoValue& value, bool nested) {
       for (const lingoValue& item : *value.items) {
         if (!first) out += ", ";
         first = false;
-        // A list that holds itself is shown once, not followed forever.
-        if (item.type == lingoType::list && item.items == value.items)
-          out += "[...]";
-        else
-          appendText(out, item, true);
+        appendText(out, item, true);
       }
       out += ']';
       break;

@@ -19,7 +19,12 @@ struct lingoValue {
   double number = 0;                 // floating
   std::string text;                  // string, or the name of a symbol
   std::shared_ptr<lingoList> items;  // list (shared, as Lingo lists are)
+  int32_t nesting = 0;               // list: 1 + the deepest nesting of its items
 };
+
+// Lists may hold lists this deep at most: the text form and the release of
+// a list recurse through its items.
+constexpr int32_t lingoMaxNesting = 100;
 
 lingoValue lingo4integer(int32_t value);
 lingoValue lingo4float(double value);

@@ -247,6 +247,11 @@ TEST(PlayerInterpreter, DeepNestingIsAnErrorNotACrash) {
   std::string blocks;
   for (int i = 0; i < 5000; ++i) blocks += "if 1 then\n";
   EXPECT_FALSE(lingo4parse(blocks, program, error));
+  ASSERT_TRUE(lingo4parse("x = 1\nrepeat with i = 1 to 100000\n  x = [x]\nend repeat\n", program, error));
+  lingoRunError listError;
+  EXPECT_FALSE(lingo4run(program, box.session.runtime, listError));
+  EXPECT_EQ(listError.message, "lists nested too deeply");
+  EXPECT_EQ(listError.line, 3);
   ASSERT_TRUE(lingo4parse("x = \"value(x)\"\nput value(x)\n", program, error));
   lingoRunError runError;
   EXPECT_FALSE(lingo4run(program, box.session.runtime, runError));

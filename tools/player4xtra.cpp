@@ -144,12 +144,10 @@ bool player4xtraClose(player4xtra& xtra, player4host&) {
   std::free(xtra.instanceData);
   xtra.instanceData = nullptr;
   if (xtra.module == nullptr) return true;
-  bool unloadable = xtra.canUnloadNow != nullptr && xtra.canUnloadNow() == moa4ok;
-  if (unloadable) {
-    dlclose(xtra.module);
-    xtra.module = nullptr;
-  }
-  return unloadable;
+  // The module stays mapped for the life of the process even when it could
+  // go: the engine keeps its state (and a movie's open tables) in the
+  // module between instances, as under the authoring host.
+  return xtra.canUnloadNow != nullptr && xtra.canUnloadNow() == moa4ok;
 }
 
 std::string player4xtraBesideProgram() {

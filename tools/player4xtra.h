@@ -44,8 +44,9 @@ bool player4xtraCreate(player4xtra& xtra, player4host& host, std::string& error)
 moa4result player4xtraCall(player4xtra& xtra, player4host& host, int32_t method,
                            const std::vector<lingoValue>& args, lingoValue& result);
 
-// Releases the scripting object, destroys the instance and unloads the
-// library when it says it can be unloaded. True when it could.
+// Releases the scripting object and destroys the instance. True when the
+// library then says it can be unloaded; it stays loaded all the same, since
+// the engine's state lives in it until the process ends.
 bool player4xtraClose(player4xtra& xtra, player4host& host);
 
 // The library's path next to the running program (its directory and
