@@ -206,8 +206,9 @@ TEST_F(xtraTest, StoredValueOfNewForgetGetvSetv) {
 
 TEST_F(xtraTest, SetvWithTheValueAlreadyHeld) {
   createInstance();
-  // The host hands the same value back: its reference is taken before the
-  // old one is dropped, so the value survives.
+  // The value passed is the one stored, and the stored reference is its
+  // only one: the new reference is taken before the old one is dropped,
+  // so the value survives.
   moa4value held = host.newValue(lingo4integer(5));
   moa4callInfo info{};
   moa4value args[2] = {moa4value{}, held};
@@ -216,11 +217,13 @@ TEST_F(xtraTest, SetvWithTheValueAlreadyHeld) {
   info.args = args;
   auto* table = reinterpret_cast<const moa4scriptingTable*>(xtra.scripting->table);
   ASSERT_EQ(table->call(reinterpret_cast<moa4scripting*>(xtra.scripting), &info), moa4ok);
+  host.release(held);  // now only the instance holds it
   ASSERT_EQ(table->call(reinterpret_cast<moa4scripting*>(xtra.scripting), &info), moa4ok);
-  host.release(held);
   ASSERT_NE(host.resolve(held), nullptr);
   EXPECT_EQ(lingo4text(*host.resolve(held)), "5");
+  EXPECT_EQ(lingo4text(call(2, {lingoValue{}})), "5");
   EXPECT_EQ(host.badReleases, 0);
+  EXPECT_EQ(host.badUses, 0);
 }
 
 }  // namespace
