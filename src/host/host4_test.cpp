@@ -157,6 +157,7 @@ TEST_F(xtraTest, GlobalsReadAsTextWithoutLeakingValues) {
     const char* text;
   } cases[] = {{lingo4integer(42), "42"},         {lingo4float(0.5), "0.5"},
                {lingo4float(0.1), "0.1"},         {lingo4float(-3), "-3"},
+               {lingo4float(1234567), "1234567"}, {lingo4float(0.1234567), "0.1234567"},
                {lingo4string("text"), "text"},    {lingo4list({lingo4integer(1)}), ""},
                {lingoValue{}, ""},                {lingo4symbol("abc"), ""}};
   for (const auto& c : cases) {
