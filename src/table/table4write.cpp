@@ -62,8 +62,16 @@ int table4storeRecord(table4* table, int32_t recordNumber, const char* bytes) {
   const int64_t position = recordPosition(data, recordNumber);
   if (position + length > INT32_MAX) return engine4reportTexts(table->engine, e4write, 94401, table->alias);
   const int rc = file4store(&data->file, static_cast<int32_t>(position), bytes, static_cast<int32_t>(length));
-  if (rc < 0) return rc;
-  table4fileDropReadAhead(data);
+  if (rc < 0) {
+    table4fileDropReadAhead(data);
+    return rc;
+  }
+  // A record read ahead is updated in place, so that a scan that changes
+  // records keeps its block.
+  if (data->readAheadCount > 0 && recordNumber >= data->readAheadFirst &&
+      recordNumber < data->readAheadFirst + data->readAheadCount) {
+    std::memcpy(data->readAhead + static_cast<size_t>(recordNumber - data->readAheadFirst) * length, bytes, length);
+  }
   data->recordsWritten = true;
   return 0;
 }

@@ -103,6 +103,26 @@ TEST_F(TableWrite, ExclusiveAppendsReachTheFileOnFlushAndBeforeReads) {
   EXPECT_EQ(file.back(), '\x1A');
 }
 
+TEST_F(TableWrite, ExclusiveScanThatChangesEveryRecord) {
+  engine.shareMode = 1;
+  table4* t = people(300);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(table4flush(t), 0);
+  column4* age = table4field(t, "AGE");
+  for (int pass = 0; pass < 2; pass++) {
+    int rc = table4top(t);
+    for (; rc == 0; rc = table4skip(t, 1)) ASSERT_EQ(column4assignLong(age, column4long(age) + 1000), 0);
+    ASSERT_EQ(rc, r4eof);
+  }
+  ASSERT_EQ(table4flush(t), 0);
+  for (int n : {1, 150, 300}) {
+    ASSERT_EQ(table4go(t, n), 0);
+    EXPECT_EQ(column4long(age), n + 2000);
+    EXPECT_EQ(recordBytes(n).substr(11, 8), std::string(8 - std::to_string(n + 2000).size() - 3, ' ') +
+                                                std::to_string(n + 2000) + ".00");
+  }
+}
+
 TEST_F(TableWrite, AppendStartWithMemoCopiesGetTheirOwnBlocks) {
   table4* t = create("notes", {{"title", 'C', 8, 0}, {"body", 'M', 10, 0}});
   ASSERT_NE(t, nullptr);
