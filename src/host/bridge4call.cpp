@@ -18,26 +18,13 @@ void dropStored(xtra4instance* instance, moa4values* values) {
   instance->stored = moa4value{};
 }
 
-// The argument's text form in a new buffer of its length plus 2, or null
-// when memory runs out.
-char* argumentText(moa4values* values, const moa4value* value) {
-  int32_t length = 0;
-  values->table->valueTextLength(values, value, &length);
-  if (length < 0) length = 0;
-  char* buffer = new (std::nothrow) char[static_cast<size_t>(length) + 2]();
-  if (buffer == nullptr) return nullptr;
-  values->table->valueToText(values, value, buffer, length + 2);
-  buffer[length + 1] = '\0';
-  return buffer;
-}
-
 void callHandler(xtra4instance* instance, moa4values* values, moa4callInfo* info) {
   commandCall call;
   int32_t count = info->argCount < 0 || info->args == nullptr ? 0 : info->argCount;
   if (count > commandMaxArgs) count = commandMaxArgs;  // the call record holds 16; the rest is ignored
   bool complete = true;
   for (int32_t i = 0; i < count && complete; ++i) {
-    call.args[i] = argumentText(values, &info->args[i]);
+    call.args[i] = bridge4copyText(values, &info->args[i]);
     complete = call.args[i] != nullptr;
     call.argCount = static_cast<int16_t>(complete ? i + 1 : i);
   }
@@ -97,6 +84,17 @@ void releaseCallReference(xtra4instance* instance) {
 }
 
 }  // namespace
+
+char* bridge4copyText(moa4values* values, const moa4value* value) {
+  int32_t length = 0;
+  values->table->valueTextLength(values, value, &length);
+  if (length < 0) length = 0;
+  char* buffer = new (std::nothrow) char[static_cast<size_t>(length) + 2]();
+  if (buffer == nullptr) return nullptr;
+  values->table->valueToText(values, value, buffer, length + 2);
+  buffer[length + 1] = '\0';
+  return buffer;
+}
 
 moa4result bridge4call(moa4scripting* self, moa4callInfo* info) {
   xtra4instance* instance = instanceOf(self);

@@ -1,7 +1,6 @@
 // Lingo globals by name, always as text, through the value and player
 // services of the instance whose call is being served.
 #include <charconv>
-#include <new>
 
 #include "commands/command4.h"
 #include "host/xtra4.h"
@@ -28,13 +27,8 @@ std::string floatText(double value) {
 }
 
 std::string stringText(moa4values* values, const moa4value* value) {
-  int32_t length = 0;
-  values->table->valueTextLength(values, value, &length);
-  if (length < 0) length = 0;
-  char* buffer = new (std::nothrow) char[static_cast<size_t>(length) + 2]();
+  char* buffer = bridge4copyText(values, value);
   if (buffer == nullptr) return std::string();
-  values->table->valueToText(values, value, buffer, length + 2);
-  buffer[length + 1] = '\0';
   std::string text(buffer);
   delete[] buffer;
   return text;

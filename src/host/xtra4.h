@@ -64,6 +64,10 @@ moa4result xtra4register(moa4registration* self, moa4registry* registry);
 // Call: serves the instance methods and the Norvalis handler.
 moa4result bridge4call(moa4scripting* self, moa4callInfo* info);
 
+// The value's text form in a new buffer of its length plus 2 (free with
+// delete[]), or null when memory runs out.
+char* bridge4copyText(moa4values* values, const moa4value* value);
+
 // The instance of the call being served (null between calls).
 xtra4instance* bridge4currentInstance();
 void bridge4setCurrentInstance(xtra4instance* instance);
