@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/service4.h"
 #include "table/table4_testkit.h"
 
 using table4test::TableTest;
@@ -213,11 +214,16 @@ TEST_F(TableLock, AnotherProcessHoldingALock) {
   }
 }
 
+int pumpCalls = 0;
+void countPump() { pumpCalls++; }
+
 TEST_F(TableLock, WaitsUntilAnotherProcessReleases) {
   table4* t = shared();
   ASSERT_NE(t, nullptr);
   engine.lockRetryCount = -1;
   engine.lockRetryPause = 1;
+  pumpCalls = 0;
+  const message4pumpHook before = message4setPumpHook(countPump);
   testkit::Signal held;
   testkit::Child holder([&] {
     const int fd = open(file().c_str(), O_RDWR);
@@ -233,8 +239,44 @@ TEST_F(TableLock, WaitsUntilAnotherProcessReleases) {
   });
   ASSERT_TRUE(held.wait());
   EXPECT_EQ(table4lockRecord(t, 7), 0);
+  message4setPumpHook(before);
   EXPECT_EQ(holder.wait(), 0);
   EXPECT_EQ(table4isLocked(t, 7), 1);
+  EXPECT_GT(pumpCalls, 0);  // the host could paint while waiting
+}
+
+TEST_F(TableLock, AnotherEngineHoldingLocks) {
+  table4* t = shared();
+  ASSERT_NE(t, nullptr);
+  testkit::Signal held;
+  testkit::Signal done;
+  const std::string name = file();
+  testkit::Child other([&] {
+    static engine4 second;
+    if (engine4start(&second, engine4version) != 0) return 10;
+    table4* mine = table4open(&second, name.c_str());
+    if (mine == nullptr) return 11;
+    second.autoUnlockMode = 0;
+    if (table4lockRecord(mine, 3) != 0 || table4lockAppend(mine) != 0) return 12;
+    held.notify();
+    done.wait(20000);
+    return 0;
+  });
+  ASSERT_TRUE(held.wait());
+  engine.lockRetryCount = 2;
+  engine.lockRetryPause = 1;
+  EXPECT_EQ(table4lockRecord(t, 3), r4locked);
+  EXPECT_EQ(table4lockRecord(t, 4), 0);
+  EXPECT_EQ(table4lockAppend(t), r4locked);
+  EXPECT_EQ(table4lockFile(t), r4locked);
+  EXPECT_EQ(engine.lastLockConflict.item, -1);
+  EXPECT_EQ(engine.lastLockConflict.holderAlias[0], '\0');  // not a handle of ours
+  EXPECT_EQ(table4appendBlank(t), r4locked);
+  EXPECT_EQ(table4recCount(t), 7);
+  done.notify();
+  EXPECT_EQ(other.wait(), 0);
+  EXPECT_EQ(table4appendBlank(t), 0);
+  EXPECT_EQ(table4recNo(t), 8);
 }
 
 TEST_F(TableLock, OurLocksRefuseOtherPrograms) {

@@ -83,10 +83,12 @@ int table4fileWriteOut(table4file* data) {
   // The block ends the file: the end mark follows it.
   if (data->version != table4versionFormat30) data->writeBehind[bytes++] = 0x1A;
   const int64_t position = recordPosition(data, data->writeBehindFirst);
-  data->writeBehindCount = 0;
   if (position + static_cast<int64_t>(bytes) > INT32_MAX)
     return engine4reportTexts(data->engine, e4write, 94402, data->file.name);
-  return file4store(&data->file, static_cast<int32_t>(position), data->writeBehind, static_cast<int32_t>(bytes));
+  // Kept when the write fails, so that a later flush tries again.
+  const int rc = file4store(&data->file, static_cast<int32_t>(position), data->writeBehind, static_cast<int32_t>(bytes));
+  if (rc == 0) data->writeBehindCount = 0;
+  return rc;
 }
 
 int table4holdBack(table4* table, int32_t recordNumber) {
