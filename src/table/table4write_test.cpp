@@ -310,3 +310,31 @@ TEST_F(TableMemoCompact, AFailureLeavesTableAndMemoAsTheyWere) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableTest, Format30AppendAndPackKeepTheirLayout) {
+  const std::string file = testkit::copyTestData("table/vfp.dbf", dir.path());
+  testkit::copyTestData("table/vfp.fpt", dir.path());
+  table4* t = table4open(&engine, file.c_str());
+  ASSERT_NE(t, nullptr) << engine.lastError;
+  column4* notes = table4field(t, "NOTES");
+  ASSERT_EQ(table4go(t, 1), 0);
+  const int32_t original = column4long(notes);
+  ASSERT_EQ(table4appendStart(t, true), 0);
+  ASSERT_EQ(table4append(t), 0);
+  EXPECT_GT(column4long(notes), original);  // a 4-byte reference to a new block
+  EXPECT_EQ(testkit::readFile(file).size(), 648u + 3 * 67);  // no end mark in this family
+
+  ASSERT_EQ(table4go(t, 2), 0);
+  ASSERT_EQ(table4delete(t), 0);
+  ASSERT_EQ(table4pack(t), 0);
+  EXPECT_EQ(testkit::readFile(file).size(), 648u + 2 * 67 + 1);  // pack writes it
+  ASSERT_EQ(table4go(t, 2), 0);
+  EXPECT_STREQ(column4memoPtr(notes), "first memo");
+  EXPECT_EQ(std::string(column4str(table4field(t, "NAME"))), "Alpha       ");
+  ASSERT_EQ(table4go(t, 1), 0);
+  EXPECT_EQ(column4long(notes), original);
+}
+
+}  // namespace
