@@ -56,6 +56,8 @@ void nameOf(int32_t i, int32_t n, char out[11 + 1]);
 
 // Scenarios kept in their own files.
 double runFilter(context& c);
+double runCmdAppend(context& c);
+double runCmdRead(context& c);
 
 // Prints the failure of step and returns -1.
 double fail(const context& c, const char* step, int code);

@@ -79,6 +79,8 @@ constexpr scenario scenarios[] = {
     {"scan", runScan},
     {"go_random", runGoRandom},
     {"filter", runFilter},
+    {"cmd_append", runCmdAppend},
+    {"cmd_read", runCmdRead},
 };
 
 int usage() {

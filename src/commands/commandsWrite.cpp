@@ -121,8 +121,12 @@ void cmdWriteRecord(commandCall& call) {
     answerError(0, codeParameter);
     return;
   }
-  if (target == static_cast<int64_t>(count) + 1 && answerIfError(table4appendBlank(table), mapMove)) return;
-  if (answerIfError(table4go(table, int32From(target)), mapMove)) return;
+  const bool appending = target == static_cast<int64_t>(count) + 1;
+  if (appending && answerIfError(table4appendBlank(table), mapMove)) return;
+  // The record just appended is current, locked and as written; an existing
+  // record is read afresh so that changes made elsewhere are not overwritten.
+  if ((!appending || table4recNo(table) != target) && answerIfError(table4go(table, int32From(target)), mapMove))
+    return;
   const bool written = options.globals ? writeFromGlobals(call, options, table, int32From(target))
                                        : writeFromText(paramText(call, 3), table, int32From(target));
   if (written) answerStatus(0);
