@@ -155,6 +155,35 @@ TEST_F(TableWrite, AppendStartWithMemoCopiesGetTheirOwnBlocks) {
   EXPECT_EQ(column4memoLen(body), 0u);
 }
 
+TEST_F(TableWrite, MemoChangesAreWrittenWithTheRecord) {
+  table4* t = create("notes", {{"title", 'C', 8, 0}, {"body", 'M', 10, 0}});
+  ASSERT_NE(t, nullptr);
+  column4* body = table4field(t, "BODY");
+  ASSERT_EQ(table4appendBlank(t), 0);
+  ASSERT_EQ(table4appendBlank(t), 0);
+  const auto reference = [&](int n) { return testkit::readFile(path("notes.dbf")).substr(97 + (n - 1) * 19 + 9, 10); };
+  EXPECT_EQ(reference(1), std::string(10, ' '));
+
+  ASSERT_EQ(table4go(t, 1), 0);
+  ASSERT_EQ(column4memoAssign(body, std::string(600, 'x').c_str()), 0);
+  ASSERT_EQ(table4go(t, 2), 0);
+  const std::string stored = reference(1);
+  EXPECT_NE(stored, std::string(10, ' '));
+  ASSERT_EQ(table4go(t, 1), 0);
+  EXPECT_EQ(std::string(column4memoPtr(body)), std::string(600, 'x'));
+
+  // A shorter value is rewritten in the blocks it had; an empty one clears
+  // the reference.
+  ASSERT_EQ(column4memoAssign(body, "short"), 0);
+  ASSERT_EQ(table4flush(t), 0);
+  EXPECT_EQ(reference(1), stored);
+  ASSERT_EQ(table4go(t, 1), 0);
+  EXPECT_STREQ(column4memoPtr(body), "short");
+  ASSERT_EQ(column4memoAssign(body, ""), 0);
+  ASSERT_EQ(table4flush(t), 0);
+  EXPECT_EQ(reference(1), std::string(10, ' '));
+}
+
 TEST_F(TableWrite, DeleteAndRecallReachTheFileWithTheRecord) {
   table4* t = people(3);
   ASSERT_NE(t, nullptr);
