@@ -1,6 +1,9 @@
 // Writing, appending, deleting, packing, zapping and memo compaction on real
 // files, checked byte for byte where the layout matters.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <string>
@@ -74,6 +77,36 @@ TEST_F(TableWrite, RecordNumberChecks) {
   engine4errorSet(engine, 0);
   EXPECT_EQ(table4write(t, 2, false), 0);        // the buffer written over record 2
   EXPECT_EQ(recordBytes(2), recordBytes(1));
+}
+
+TEST_F(TableWrite, ARecordWriteThatFailsKeepsTheChange) {
+  table4* t = people(2);
+  ASSERT_NE(t, nullptr);
+  table4close(t);
+  const std::string file = path("people.dbf");
+  const size_t length = testkit::readFile(file).size();
+  // In a process that may not make files longer, writing the record
+  // after the last one fails in the write itself.
+  testkit::Child child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{length, length};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    static engine4 engine;
+    if (engine4start(&engine, engine4version) != 0) return 11;
+    table4* mine = table4open(&engine, file.c_str());
+    if (mine == nullptr || table4go(mine, 1) != 0) return 12;
+    column4assign(table4field(mine, "NAME"), "NEW");
+    engine.autoUnlockMode = 0;  // the record lock keeps the append lock
+    if (table4lockAppend(mine) != 0) return 13;
+    if (table4write(mine, 3, false) != e4write) return 14;
+    if (!mine->recordChanged) return 15;  // the change is still pending
+    engine4errorSet(engine, 0);
+    return table4write(mine, 1, false) == 0 && !mine->recordChanged ? 0 : 16;
+  });
+  EXPECT_EQ(child.wait(), 0);
+  const std::string after = testkit::readFile(file);
+  EXPECT_EQ(after.size(), length);
+  EXPECT_EQ(after.substr(129 + 1, 3), "NEW");
 }
 
 TEST_F(TableWrite, AppendBlankWritesBlanksAndTheEndMark) {
