@@ -18,15 +18,17 @@ constexpr int32_t dayOfFirstJanuary2000 = 2451545;
 // (the dispatcher reads it on every call); other writes are counted.
 class benchGlobals : public lingoGlobals {
  public:
-  std::string readText(const char* name) override {
-    return std::strcmp(name, "gDBNorvalisCore") == 0 ? core_ : std::string();
-  }
+  std::string readText(const char* name) override { return isCore(name) ? core_ : std::string(); }
   void writeText(const char* name, const char* value) override {
-    if (std::strcmp(name, "gDBNorvalisCore") == 0) core_ = value;
+    if (isCore(name)) core_ = value;
     writes_++;
   }
 
  private:
+  static bool isCore(const char* name) {
+    return name[0] == 'g' && name[1] == 'D' && name[2] == 'B' && name[3] == 'N' &&
+           std::strcmp(name, "gDBNorvalisCore") == 0;
+  }
   std::string core_;
   uint64_t writes_ = 0;
 };
