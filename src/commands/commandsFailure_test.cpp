@@ -47,6 +47,32 @@ TEST_F(CommandFailures, RefusedChangesAreAnsweredAsErrors) {
   EXPECT_EQ(run({"26", "NAME"}), "a");
 }
 
+TEST_F(CommandFailures, BadInputLeavesFlagAndTrace) {
+  tenPeople();
+  struct badCase {
+    std::vector<std::string> args;
+    std::string answer, trace;
+  } cases[] = {
+      {{"10"}, "-7", "PC:0HXN7IP:720"},
+      {{"10", "two"}, "-7", "PC:0HXN7IP:720"},
+      {{"10", "12"}, "-140", "PC:N70HXN140IP:720"},
+      {{"14", "0"}, "-5", "PC:0HXN5IP:720"},
+      {{"26", "NOPE"}, "-4", "PC:0HXN4IP:720"},
+      {{"22", "NAME"}, "-6", "PC:0HXN6IP:720"},
+      {{"5", "9"}, "-240", "PC:0HXN240IP:720"},
+      {{"3", "x", "ab"}, "-962", "PC:0HXN962IP:720"},
+      {{"28", "d"}, "-963", "PC:0HXN963IP:720"},
+      {{"33", path("bad"), "1", "A,Q", "T"}, "-100", "PC:0HXN100IP:720"},
+      {{"71"}, "-7", "PC:N930HXN7IP:720"},  // after the failed move: no current record
+  };
+  for (const badCase& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    EXPECT_EQ(runArgs(c.args), c.answer);
+    EXPECT_EQ(globals.text("gDBErrorFlag"), c.answer);
+    EXPECT_EQ(globals.text("gDBTraceTemp"), c.trace);
+  }
+}
+
 TEST_F(CommandFailures, SumStopsAtARecordItCannotRead) {
   tenPeople();
   ASSERT_EQ(run({"6"}), "0");
