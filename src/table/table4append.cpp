@@ -9,11 +9,6 @@
 
 namespace {
 
-// Clears a memo reference: blanks in the text form, 0 in the 4-byte form.
-void clearReference(column4* field) {
-  std::memset(column4ptr(field), field->length == 4 ? 0 : ' ', field->length);
-}
-
 // Takes the append lock and the lock of the new record number; *count
 // receives the record count read under the lock.
 int lockForAppend(table4* table, int32_t* count) {
@@ -51,23 +46,14 @@ int writeNewMemos(table4* table) {
     column4* field = memo->field;
     const bool contents = !memo->notRead && memo->buffer.length > 0;
     if (!contents) {
-      if (!(field->nullable && column4isNull(field))) clearReference(field);
+      if (!(field->nullable && column4isNull(field))) table4putReference(field, table->record, 0);
       continue;
     }
     if (!data->hasMemo) return engine4reportTexts(table->engine, e4write, 94441, table->alias);
     int32_t block = 0;
     const int rc = memo4fileWrite(&data->memo, &block, memo4bufferText(&memo->buffer), memo->buffer.length);
     if (rc != 0) return rc;
-    clearReference(field);
-    if (field->length == 4) {
-      unsigned char* p = reinterpret_cast<unsigned char*>(column4ptr(field));
-      p[0] = static_cast<unsigned char>(block);
-      p[1] = static_cast<unsigned char>(block >> 8);
-      p[2] = static_cast<unsigned char>(block >> 16);
-      p[3] = static_cast<unsigned char>(block >> 24);
-    } else {
-      field4longText(column4ptr(field), field->length, block, false);
-    }
+    table4putReference(field, table->record, block);
   }
   return 0;
 }
@@ -112,7 +98,7 @@ int table4appendStart(table4* table, bool copyMemos) {
       if (engine4errorHeld(engine)) return engine->lastError;
     }
   }
-  for (int32_t i = 0; i < table->memoCount; i++) clearReference(table->memos[i].field);
+  for (int32_t i = 0; i < table->memoCount; i++) table4putReference(table->memos[i].field, table->record, 0);
   table->recordNumber = 0;
   table->atBeginning = false;
   table->atEnd = false;

@@ -140,17 +140,6 @@ int32_t readReference(const column4* field, const char* record) {
   return static_cast<int32_t>(field4textToLong(p, field->length));
 }
 
-void writeReference(const column4* field, char* record, int32_t block) {
-  char* p = record + field->offset;
-  if (field->length == 4) {
-    byte4putLe32(p, static_cast<uint32_t>(block));
-  } else if (block <= 0) {
-    std::memset(p, ' ', field->length);
-  } else {
-    field4longText(p, field->length, block, false);
-  }
-}
-
 struct compactContext {
   table4* table;
   char* work;
@@ -172,7 +161,7 @@ int writeReferences(void* context, int32_t record, const int32_t* blocks) {
   auto* c = static_cast<compactContext*>(context);
   table4* table = c->table;
   if (table4readRecord(table, record, c->work) != 0) return engine4reportTexts(table->engine, e4read, 94611, table->alias);
-  for (int32_t i = 0; i < table->memoCount; i++) writeReference(table->memos[i].field, c->work, blocks[i]);
+  for (int32_t i = 0; i < table->memoCount; i++) table4putReference(table->memos[i].field, c->work, blocks[i]);
   return table4storeRecord(table, record, c->work);
 }
 

@@ -4,6 +4,7 @@
 // files.
 #include <cstring>
 
+#include "support/byte4.h"
 #include "support/mem4.h"
 #include "table/table4internal.h"
 #include "table/table4writeinternal.h"
@@ -12,12 +13,6 @@ namespace {
 
 int64_t recordPosition(const table4file* data, int32_t recordNumber) {
   return static_cast<int64_t>(data->headerLength) + static_cast<int64_t>(recordNumber - 1) * data->recordLength;
-}
-
-// Clears a memo reference: blanks in the text form, 0 in the 4-byte form.
-void clearReference(column4* field) {
-  char* p = column4ptr(field);
-  std::memset(p, field->length == 4 ? 0 : ' ', field->length);
 }
 
 // Writes every changed memo buffer through the memo file and stores the
@@ -34,20 +29,24 @@ int writeMemos(table4* table) {
     int32_t block = old > 0 ? old : 0;
     const int rc = memo4fileWrite(&data->memo, &block, memo4bufferText(&memo->buffer), memo->buffer.length);
     if (rc != 0) return rc;
-    if (block != old) {
-      if (block == 0) {
-        clearReference(field);
-      } else {
-        const int a = column4assignLong(field, block);
-        if (a < 0) return a;
-      }
-    }
+    if (block != old) table4putReference(field, table->record, block);
     memo->changed = false;
   }
   return 0;
 }
 
 }  // namespace
+
+void table4putReference(const column4* field, char* record, int32_t block) {
+  char* p = record + field->offset;
+  if (field->length == 4) {
+    byte4putLe32(p, static_cast<uint32_t>(block > 0 ? block : 0));
+  } else if (block <= 0) {
+    std::memset(p, ' ', field->length);
+  } else {
+    field4longText(p, field->length, block, false);
+  }
+}
 
 int table4storeRecord(table4* table, int32_t recordNumber, const char* bytes) {
   table4file* data = table->dataFile;

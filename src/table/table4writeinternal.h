@@ -52,6 +52,11 @@ int table4keysCommit(table4* table);
 
 // --- Record bytes ----------------------------------------------------------------
 
+// Stores memo block number block as field's reference in record (a record
+// buffer): a 32-bit number in a 4-byte reference, else right-aligned digits;
+// a block not above 0 clears it (0, or blanks).
+void table4putReference(const column4* field, char* record, int32_t block);
+
 // Writes bytes as record n (into the write-behind when it holds n): 0 or a
 // negative code; marks the file as written.
 int table4storeRecord(table4* table, int32_t recordNumber, const char* bytes);
