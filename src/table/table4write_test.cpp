@@ -109,6 +109,31 @@ TEST_F(TableWrite, ARecordWriteThatFailsKeepsTheChange) {
   EXPECT_EQ(after.substr(129 + 1, 3), "NEW");
 }
 
+TEST_F(TableWrite, ReadOnlyHandlesChangeNothing) {
+  table4* t = people(2);
+  ASSERT_NE(t, nullptr);
+  table4close(t);
+  const std::string before = bytes();
+  engine.openReadOnly = 1;
+  t = table4open(&engine, path("people").c_str());
+  ASSERT_NE(t, nullptr);
+  using Operation = int (*)(table4*);
+  const Operation operations[] = {
+      [](table4* h) { return table4write(h, 1, false); },
+      [](table4* h) { return table4appendBlank(h); },
+      [](table4* h) { return table4pack(h); },
+      [](table4* h) { return table4zap(h, 1, 1); },
+      [](table4* h) { return table4reindex(h); },
+  };
+  ASSERT_EQ(table4go(t, 1), 0);
+  for (Operation operation : operations) {
+    EXPECT_EQ(operation(t), e4write);
+    engine4errorSet(engine, 0);
+  }
+  table4close(t);
+  EXPECT_EQ(bytes(), before);
+}
+
 TEST_F(TableWrite, AppendBlankWritesBlanksAndTheEndMark) {
   table4* t = people(0);  // shared: the header is written after each append
   ASSERT_NE(t, nullptr);
