@@ -32,3 +32,8 @@ lingoGlobals* commands4globals();
 
 // Serves one call: leaves exactly one answer text in call.answer. Never throws.
 void dispatchCommand(commandCall& call);
+
+// Called when the module leaves the process without a shutdown command:
+// closes every open table (pending records written, locks released) and
+// stops the engine. Touches no Lingo global (the host may be gone).
+void commands4unload();

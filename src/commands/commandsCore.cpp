@@ -53,6 +53,14 @@ void startEngine() {
   answerStatus(mapped);
 }
 
+void commands4unload() {
+  engine4& engine = commandEngine();
+  if (!engine.started) return;
+  engine4errorSet(engine, 0);
+  engine4stop(&engine, true);
+  releaseIdLists();
+}
+
 void cmdVersion(commandCall&) { answerText(versionText); }
 
 void cmdPlatform(commandCall&) { answerText(commandPlatformTag); }

@@ -3,6 +3,7 @@
 // Everything else in the module stays hidden.
 #include <cstring>
 
+#include "commands/command4.h"
 #include "host/xtra4.h"
 
 #define XTRA4EXPORT extern "C" __attribute__((visibility("default")))
@@ -47,3 +48,12 @@ XTRA4EXPORT moa4result DllGetInterface(moa4object* owner, const moa4guid* classI
 XTRA4EXPORT moa4result DllGetClassObject(const moa4guid*, const moa4guid*, void**) { return moa4noClass; }
 
 XTRA4EXPORT moa4result DllCanUnloadNow() { return xtra4liveObjects() == 0 ? moa4ok : moa4stillInUse; }
+
+namespace {
+// When the host lets the module go without a shutdown command (a movie
+// that quits, a process that ends), the open tables are closed so their
+// pending records reach the files and their locks are released.
+struct xtra4moduleLife {
+  ~xtra4moduleLife() { commands4unload(); }
+} xtra4life;
+}  // namespace
