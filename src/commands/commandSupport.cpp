@@ -9,6 +9,25 @@
 #include "engine/error4.h"
 #include "table/table4.h"
 
+bool requireParams(const commandCall& call, int n) {
+  if (paramCount(call) >= n) return true;
+  answerError(0, codeParameter);
+  return false;
+}
+
+column4* memoField(table4* table, const char* name, int missingCode) {
+  column4* field = table4field(table, name);
+  if (field == nullptr) {
+    answerError(0, missingCode);
+    return nullptr;
+  }
+  if (column4type(field) != 'M') {
+    answerError(0, codeNotMemo);
+    return nullptr;
+  }
+  return field;
+}
+
 bool numericParam(const commandCall& call, int n, int64_t& value) {
   if (paramNumber(call, n, value)) return true;
   answerError(0, codeParameter);

@@ -11,6 +11,9 @@ struct commandCall;
 struct column4;
 struct table4;
 
+// True when the call holds at least n parameters; else answers -7.
+bool requireParams(const commandCall& call, int n);
+
 // Parameter n as a number; when it is missing or not numeric, answers -7
 // and gives false.
 bool numericParam(const commandCall& call, int n, int64_t& value);
@@ -25,6 +28,11 @@ table4* requireCurrentTable();
 // answered as the engine's null-argument error (-905); true when the
 // command may go on. (A record number is never an error in itself.)
 bool currentRecordUsable(table4* table);
+
+// The memo field name of the table; when it names no field, answers
+// missingCode and gives null; when the field is not of reported type M,
+// answers -610 and gives null.
+column4* memoField(table4* table, const char* name, int missingCode);
 
 // The value text of a field: its stored characters, trailing blanks cut
 // for reported type C, leading blanks for N. False when the engine cannot

@@ -71,10 +71,7 @@ double sumValue(std::string_view text) {
 }  // namespace
 
 void cmdReadField(commandCall& call) {
-  if (paramCount(call) < 1) {
-    answerError(0, codeParameter);
-    return;
-  }
+  if (!requireParams(call, 1)) return;
   table4* table = currentTable();
   if (!currentRecordUsable(table)) return;
   answerFieldValue(call, table4field(table, paramText(call, 1)));
@@ -91,21 +88,11 @@ void cmdReadFieldByNumber(commandCall& call) {
 }
 
 void cmdReadMemo(commandCall& call) {
-  if (paramCount(call) < 1) {
-    answerError(0, codeParameter);
-    return;
-  }
+  if (!requireParams(call, 1)) return;
   table4* table = currentTable();
   if (!currentRecordUsable(table)) return;
-  column4* field = table4field(table, paramText(call, 1));
-  if (field == nullptr) {
-    answerError(0, codeFieldName);
-    return;
-  }
-  if (column4type(field) != 'M') {
-    answerError(0, codeNotMemo);
-    return;
-  }
+  column4* field = memoField(table, paramText(call, 1), codeFieldName);
+  if (field == nullptr) return;
   std::string value;
   if (!memoValueText(field, value)) {
     answerError(0, codeMemoRead);
@@ -115,21 +102,11 @@ void cmdReadMemo(commandCall& call) {
 }
 
 void cmdWriteMemo(commandCall& call) {
-  if (paramCount(call) < 2) {
-    answerError(0, codeParameter);
-    return;
-  }
+  if (!requireParams(call, 2)) return;
   table4* table = currentTable();
   if (!currentRecordUsable(table)) return;
-  column4* field = table4field(table, paramText(call, 1));
-  if (field == nullptr) {
-    answerError(0, codeNoCurrent);
-    return;
-  }
-  if (column4type(field) != 'M') {
-    answerError(0, codeNotMemo);
-    return;
-  }
+  column4* field = memoField(table, paramText(call, 1), codeNoCurrent);
+  if (field == nullptr) return;
   std::string text = paramText(call, 2);
   if (!applyOption(call, 3, 'E', scrambleForward, text)) return;
   const int result = column4memoAssignBytes(field, text.data(), static_cast<uint32_t>(text.size()));
@@ -137,10 +114,7 @@ void cmdWriteMemo(commandCall& call) {
 }
 
 void cmdReadRecord(commandCall& call) {
-  if (paramCount(call) < 1) {
-    answerError(0, codeParameter);
-    return;
-  }
+  if (!requireParams(call, 1)) return;
   table4* table = currentTable();
   if (!currentRecordUsable(table)) return;
   char mode = '\0';
@@ -232,10 +206,7 @@ void cmdDescribeFields(commandCall&) {
 void cmdSumField(commandCall& call) {
   table4* table = requireCurrentTable();
   if (table == nullptr) return;
-  if (paramCount(call) < 1) {
-    answerError(0, codeParameter);
-    return;
-  }
+  if (!requireParams(call, 1)) return;
   column4* field = table4field(table, paramText(call, 1));
   if (field == nullptr) {
     answerError(0, codeFieldName);

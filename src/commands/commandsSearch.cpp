@@ -76,10 +76,7 @@ int parseColumns(std::string_view list, table4* table, std::vector<column>& colu
 }  // namespace
 
 void cmdLocate(commandCall& call) {
-  if (paramCount(call) < 1) {
-    answerError(0, codeParameter);
-    return;
-  }
+  if (!requireParams(call, 1)) return;
   const std::string_view text = paramText(call, 1);
   if (text.find_first_not_of(' ') == std::string_view::npos) {
     answerStatus(0);
@@ -115,23 +112,13 @@ void cmdLocate(commandCall& call) {
 }
 
 void cmdSearchMemo(commandCall& call) {
-  if (paramCount(call) < 2) {
-    answerError(0, codeParameter);
-    return;
-  }
+  if (!requireParams(call, 2)) return;
   std::string wanted = paramText(call, 2);
   upperAscii(wanted.data(), wanted.size());
   table4* table = currentTable();
   if (!currentRecordUsable(table)) return;
-  column4* field = table4field(table, paramText(call, 1));
-  if (field == nullptr) {
-    answerError(0, codeFieldName);
-    return;
-  }
-  if (column4type(field) != 'M') {
-    answerError(0, codeNotMemo);
-    return;
-  }
+  column4* field = memoField(table, paramText(call, 1), codeFieldName);
+  if (field == nullptr) return;
   const std::string_view needle = std::string_view(wanted).substr(0, searchTextMax);
   int32_t record = table4recNo(table);
   if (record < 1) {
@@ -158,10 +145,7 @@ void cmdSearchMemo(commandCall& call) {
 }
 
 void cmdColumnsToGlobals(commandCall& call) {
-  if (paramCount(call) < 2) {
-    answerError(0, codeParameter);
-    return;
-  }
+  if (!requireParams(call, 2)) return;
   int64_t wanted = 0;
   if (!numericParam(call, 2, wanted)) return;
   table4* table = currentTable();

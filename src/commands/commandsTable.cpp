@@ -142,10 +142,7 @@ void cmdCloseAll(commandCall&) {
 }
 
 void cmdCreateTable(commandCall& call) {
-  if (paramCount(call) < 4) {
-    answerError(0, codeParameter);
-    return;
-  }
+  if (!requireParams(call, 4)) return;
   engine4& engine = commandEngine();
   engine.keepExistingOnCreate = noOverwriteFlag(paramText(call, 4));
   int64_t count = 0;

@@ -90,10 +90,7 @@ bool writeFromText(std::string_view text, table4* table, int32_t target) {
 }  // namespace
 
 void cmdWriteRecord(commandCall& call) {
-  if (paramCount(call) < 2) {
-    answerError(0, codeParameter);
-    return;
-  }
+  if (!requireParams(call, 2)) return;
   table4* table = currentTable();
   if (!currentRecordUsable(table)) return;
   int32_t count = table4recCount(table);
