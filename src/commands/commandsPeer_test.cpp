@@ -1,0 +1,81 @@
+// Tables written through the commands as python3-dbf reads them, and tables
+// python3-dbf wrote as the commands read them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "commands/tableCommandTesting.h"
+
+namespace {
+
+using commandTesting::run;
+
+// Runs /usr/bin/python3 with script; false when it fails. Its output in output.
+bool runPython(const std::string& script, std::string& output) {
+  FILE* pipe = popen(("/usr/bin/python3 -c '" + script + "' 2>&1").c_str(), "r");
+  if (pipe == nullptr) return false;
+  char chunk[512];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  return pclose(pipe) == 0;
+}
+
+bool peerAvailable() {
+  std::string ignored;
+  return runPython("import dbf", ignored);
+}
+
+class PeerCommands : public tableCommandTesting::fixture {};
+
+TEST_F(PeerCommands, PeerReadsRecordsWrittenThroughCommands) {
+  if (!peerAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
+  createOpen("goods", 5, "NAME,C,10,PRICE,N,8,2,DAY,D,OK,L,NOTES,M");
+  append("NAME,first\rPRICE,12.5\rDAY,20261222\rOK,yes");
+  ASSERT_EQ(run({"25", "NOTES", "a memo written by a command"}), "0");
+  globals.setText("NAME", "second");
+  globals.setText("PRICE", "-3.256");
+  globals.setText("DAY", "19991231");
+  globals.setText("OK", "f");
+  globals.setText("NOTES", "");
+  ASSERT_EQ(run({"30", "G", "2"}), "0");
+  ASSERT_EQ(run({"6"}), "0");
+  std::string out;
+  ASSERT_TRUE(runPython("import dbf\n"
+                        "t = dbf.Table(\"" + path("goods.dbf") + "\")\n"
+                        "t.open()\n"
+                        "for r in t:\n"
+                        "  print(r.name.rstrip(), r.price, r.day, r.ok, repr(r.notes.rstrip()))\n",
+                        out))
+      << out;
+  EXPECT_EQ(out,
+            "first 12.5 2026-12-22 True 'a memo written by a command'\n"
+            "second -3.26 1999-12-31 False ''\n")
+      << out;
+}
+
+TEST_F(PeerCommands, CommandsReadATablePeerWrote) {
+  if (!peerAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
+  std::string out;
+  ASSERT_TRUE(runPython("import dbf, datetime\n"
+                        "t = dbf.Table(\"" + path("peer.dbf") +
+                            "\", \"NAME C(8); QTY N(6,1); DAY D; OK L; NOTES M\", dbf_type=\"fp\")\n"
+                        "t.open(dbf.READ_WRITE)\n"
+                        "t.append((\"alpha\", 2.5, datetime.date(2024, 2, 29), True, \"peer memo\"))\n"
+                        "t.append((\"beta\", -10, None, False, \"\"))\n"
+                        "t.close()\n",
+                        out))
+      << out;
+  ASSERT_EQ(run({"3", path("peer")}), "1");
+  EXPECT_EQ(run({"19"}), "2");
+  EXPECT_EQ(run({"29"}), "5\rNAME,C,8,0\rQTY,N,6,1\rDAY,D,8,0\rOK,L,1,0\rNOTES,M,10,0\r");
+  EXPECT_EQ(run({"28", "C"}), "1\rN\rNAME,C,alpha\rQTY,N,2.5\rDAY,D,20240229\rOK,L,T\rNOTES,M\r");
+  EXPECT_EQ(run({"24", "NOTES"}), "peer memo");
+  EXPECT_EQ(run({"22", "QTY"}), "-7.500000");
+  EXPECT_EQ(run({"10", "2"}), "0");
+  EXPECT_EQ(run({"26", "QTY"}), "-10.0");
+  EXPECT_EQ(run({"24", "NOTES"}), "-140");
+  EXPECT_EQ(run({"40", "notes", "PEER"}), "3");
+}
+
+}  // namespace
