@@ -124,8 +124,9 @@ TEST_F(CommandFailures, DamagedTablesAnswerCodes) {
 // tables: nothing may crash or leave an engine error behind.
 TEST_F(CommandFailures, RandomArgumentsOverRealTables) {
   std::mt19937 random(7122026);
-  const std::vector<int> codes = {3,  4,  5,  6,  10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 24,
-                                  25, 26, 27, 28, 29, 30, 33, 35, 36, 40, 43, 70, 71, 72, 73, 96, 97};
+  // Closing commands (4, 6) are rare, so most calls meet an open table.
+  const std::vector<int> codes = {3,  5,  10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 24, 25,
+                                  26, 27, 28, 29, 30, 33, 35, 36, 40, 43, 70, 71, 72, 73, 96, 97};
   const std::vector<std::string> words = {
       "NAME", "AGE", "NOTES", "people", "notes", "G", "GE", "C", "D", "E", "T", "RS", "RW", "X",
       "1", "2", "0", "-1", "11", "99999", "3.5", "AGE > 3", "NAME,zz\rAGE,4", "gA,NAME\rgB,AGE",
@@ -138,14 +139,17 @@ TEST_F(CommandFailures, RandomArgumentsOverRealTables) {
     for (char& ch : text) ch = static_cast<char>(1 + random() % 255);
     return text;
   };
-  for (int round = 0; round < 2000; round++) {
+  for (int round = 0; round < 4000; round++) {
     if (round % 400 == 0) {
       run({"6"});
+      commandEngine().keepExistingOnCreate = 0;
       tenPeople();
       createOpen("notes", 2, "NAME,C,5,NOTES,M");
       append("NAME,a");
     }
-    std::vector<std::string> args = {std::to_string(codes[random() % codes.size()])};
+    if (currentTable() == nullptr) run({"3", path(random() % 2 ? "people" : "notes")});
+    const int code = random() % 50 == 0 ? (random() % 2 ? 4 : 6) : codes[random() % codes.size()];
+    std::vector<std::string> args = {std::to_string(code)};
     const int extra = static_cast<int>(random() % 5);
     for (int i = 0; i < extra; i++) args.push_back(word());
     SCOPED_TRACE("round " + std::to_string(round) + " code " + args[0]);
