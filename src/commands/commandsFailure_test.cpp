@@ -12,6 +12,7 @@
 #include "commands/tableCommandTesting.h"
 #include "engine/engine4.h"
 #include "kit/testkit.h"
+#include "support/mem4.h"
 
 namespace {
 
@@ -117,6 +118,36 @@ TEST_F(CommandFailures, DamagedTablesAnswerCodes) {
     EXPECT_NE(globals.text("gDBTraceTemp"), "");
     EXPECT_EQ(run({"43", path(c.name)}), answer);
     EXPECT_EQ(commandEngine().tables.count, 0u);
+  }
+}
+
+// Every allocation of an open and of a create failing in turn:
+// the command answers an error or succeeds, and the next commands work.
+TEST_F(CommandFailures, FailedAllocationsLeaveTheCommandsUsable) {
+  tenPeople();
+  ASSERT_EQ(run({"6"}), "0");
+  struct stepCase {
+    std::vector<std::string> args;
+    std::string success, failure;
+  } cases[] = {
+      {{"3", path("people")}, "1", "-900"},
+      {{"33", path("fresh"), "2", "NAME,C,10,NOTES,M", "F"}, "1", "-100"},
+  };
+  for (const stepCase& c : cases) {
+    int failures = 0;
+    for (long nth = 1; nth <= 40; nth++) {
+      SCOPED_TRACE(c.args[0] + " allocation " + std::to_string(nth));
+      run({"6"});
+      mem4failNth(nth);
+      const std::string answer = runArgs(c.args);
+      mem4failNth(0);
+      EXPECT_EQ(commandEngine().lastError, 0);
+      EXPECT_TRUE(answer == c.success || answer == c.failure) << answer;
+      if (answer == c.failure) failures++;
+      EXPECT_EQ(run({"6"}), "0");
+      EXPECT_EQ(run({"3", path("people")}), "1");
+    }
+    EXPECT_GT(failures, 0) << c.args[0];
   }
 }
 
