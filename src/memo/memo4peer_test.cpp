@@ -15,7 +15,6 @@
 
 namespace {
 
-const char* const python = "/usr/bin/python3";
 
 // The layout of a table's records as far as the memo references go.
 struct Table {
@@ -85,10 +84,6 @@ std::string hex(const std::string& s) {
   return out;
 }
 
-bool pythonDbf() {
-  return std::system("/usr/bin/python3 -c 'import dbf' >/dev/null 2>&1") == 0;
-}
-
 std::string script() {
   const char* data = std::getenv("NORVALIS_TEST_DATA");
   return std::string(data ? data : NORVALIS_TEST_DATA) + "/memo/make_fixtures.py";
@@ -142,11 +137,11 @@ TEST_F(MemoPeer, ReadsWhatPythonDbfWrote) {
 // python3-dbf reads the values written here: several blocks long, rewritten
 // shorter (in place) and longer (appended), and emptied.
 TEST_F(MemoPeer, PythonDbfReadsWhatWeWrite) {
-  if (!pythonDbf()) GTEST_SKIP() << "python3-dbf is not available";
+  if (!testkit::peerDbfAvailable()) GTEST_SKIP() << "python3-dbf is not available";
   for (const char* kind : {"fp", "vfp"}) {
     SCOPED_TRACE(kind);
     const std::string base = dir.file(std::string("peer_") + kind);
-    const std::string make = std::string(python) + " " + script() + " blank " + base + ".dbf " +
+    const std::string make = std::string(testkit::peerPython) + " " + script() + " blank " + base + ".dbf " +
                              kind + " 4";
     ASSERT_EQ(std::system(make.c_str()), 0);
     Table table(base + ".dbf");
@@ -174,7 +169,7 @@ TEST_F(MemoPeer, PythonDbfReadsWhatWeWrite) {
     ASSERT_EQ(memo4fileClose(&memo), 0);
 
     const std::string out = dir.file("dump.txt");
-    const std::string dump = std::string(python) + " " + script() + " dump " + base + ".dbf >" + out;
+    const std::string dump = std::string(testkit::peerPython) + " " + script() + " dump " + base + ".dbf >" + out;
     ASSERT_EQ(std::system(dump.c_str()), 0);
     std::string expected;
     for (const std::string& v : rounds.back()) expected += hex(v) + " -\n";

@@ -8,20 +8,8 @@ using table4test::TableTest;
 
 namespace {
 
-// Runs /usr/bin/python3 with script; its standard output, or nullopt when it fails.
-bool runPython(const std::string& script, std::string& output) {
-  FILE* pipe = popen(("/usr/bin/python3 -c '" + script + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return false;
-  char chunk[512];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  return pclose(pipe) == 0;
-}
-
-bool peerAvailable() {
-  std::string ignored;
-  return runPython("import dbf", ignored);
-}
+using testkit::peerDbfAvailable;
+using testkit::runPeerPython;
 
 std::string str(table4* t, const char* name) { return column4str(table4field(t, name)); }
 
@@ -89,7 +77,7 @@ TEST_F(TableTest, ReadsAFoxProTableWithAFloatField) {
 }
 
 TEST_F(TableTest, PeerReadsTablesWeWrite) {
-  if (!peerAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
+  if (!peerDbfAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
   // python3-dbf reads the length of a C field from one byte, so the peer test
   // keeps text fields below 256 characters.
   table4* t = create("ours", {{"name", 'C', 40, 0}, {"qty", 'N', 8, 2}, {"ratio", 'F', 10, 4},
@@ -120,7 +108,7 @@ TEST_F(TableTest, PeerReadsTablesWeWrite) {
   }
   ASSERT_EQ(table4close(t), 0);
   std::string out;
-  ASSERT_TRUE(runPython("import dbf\n"
+  ASSERT_TRUE(runPeerPython("import dbf\n"
                         "t = dbf.Table(\"" + path("ours.dbf") + "\")\n"
                         "t.open()\n"
                         "for r in t:\n"
@@ -138,7 +126,7 @@ TEST_F(TableTest, PeerReadsTablesWeWrite) {
 namespace {
 
 TEST_F(TableTest, PeerReadsAFormat30TableWeUpdated) {
-  if (!peerAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
+  if (!peerDbfAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
   const std::string file = testkit::copyTestData("table/vfp.dbf", dir.path());
   testkit::copyTestData("table/vfp.fpt", dir.path());
   table4* t = table4open(&engine, file.c_str());
@@ -152,7 +140,7 @@ TEST_F(TableTest, PeerReadsAFormat30TableWeUpdated) {
   ASSERT_EQ(column4assignLong(table4field(t, "BORN"), 2451604), 0);
   ASSERT_EQ(table4close(t), 0);
   std::string out;
-  ASSERT_TRUE(runPython("import dbf\n"
+  ASSERT_TRUE(runPeerPython("import dbf\n"
                         "t = dbf.Table(\"" + file + "\")\n"
                         "t.open()\n"
                         "r = t[1]\n"
@@ -167,7 +155,7 @@ TEST_F(TableTest, PeerReadsAFormat30TableWeUpdated) {
 namespace {
 
 TEST_F(TableTest, PeerReadsAppendedRecordsWithMemos) {
-  if (!peerAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
+  if (!peerDbfAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
   table4* t = create("memos", {{"code", 'C', 6, 0}, {"n", 'N', 7, 3}, {"note", 'M', 0, 0}, {"d", 'D', 0, 0}});
   ASSERT_NE(t, nullptr);
   const std::string longText(600, 'x');
@@ -190,7 +178,7 @@ TEST_F(TableTest, PeerReadsAppendedRecordsWithMemos) {
   EXPECT_EQ(column4memoLen(table4field(t, "NOTE")), 600u);
   ASSERT_EQ(table4close(t), 0);
   std::string out;
-  ASSERT_TRUE(runPython("import dbf\n"
+  ASSERT_TRUE(runPeerPython("import dbf\n"
                         "t = dbf.Table(\"" + path("memos.dbf") + "\")\n"
                         "t.open()\n"
                         "for r in t:\n"

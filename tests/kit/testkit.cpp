@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,25 @@ std::string copyTestData(const std::string& name, const std::string& dir) {
   std::string to = dir + "/" + fs::path(name).filename().string();
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
   return to;
+}
+
+const char* const peerPython = "/usr/bin/python3";
+
+bool runPeerPython(const std::string& script, std::string& output) {
+  FILE* pipe = popen((std::string(peerPython) + " -c '" + script + "' 2>&1").c_str(), "r");
+  if (pipe == nullptr) return false;
+  char chunk[512];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  return pclose(pipe) == 0;
+}
+
+bool peerDbfAvailable() {
+  static const bool available = [] {
+    std::string ignored;
+    return runPeerPython("import dbf", ignored);
+  }();
+  return available;
 }
 
 Child::Child(const std::function<int()>& body) {

@@ -30,6 +30,14 @@ bool fileExists(const std::string& path);
 // Copies a file of tests/data into dir and returns its new path.
 std::string copyTestData(const std::string& name, const std::string& dir);
 
+// The compatibility peer: Debian's own Python 3 with python3-dbf.
+extern const char* const peerPython;  // "/usr/bin/python3"
+// True when peerPython can import dbf.
+bool peerDbfAvailable();
+// Runs peerPython -c script; its standard output and error in output,
+// false when it exits with a failure.
+bool runPeerPython(const std::string& script, std::string& output);
+
 // Runs body in a forked child process; the child's exit status is the int
 // body returns. Child::wait gives that status (or -1 when it crashed).
 class Child {
