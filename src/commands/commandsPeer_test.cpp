@@ -2,34 +2,19 @@
 // python3-dbf wrote as the commands read them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "commands/tableCommandTesting.h"
+#include "kit/testkit.h"
 
 namespace {
 
 using commandTesting::run;
 
-// Runs /usr/bin/python3 with script; false when it fails. Its output in output.
-bool runPython(const std::string& script, std::string& output) {
-  FILE* pipe = popen(("/usr/bin/python3 -c '" + script + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return false;
-  char chunk[512];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  return pclose(pipe) == 0;
-}
-
-bool peerAvailable() {
-  std::string ignored;
-  return runPython("import dbf", ignored);
-}
-
 class PeerCommands : public tableCommandTesting::fixture {};
 
 TEST_F(PeerCommands, PeerReadsRecordsWrittenThroughCommands) {
-  if (!peerAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
+  if (!testkit::peerDbfAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
   createOpen("goods", 5, "NAME,C,10,PRICE,N,8,2,DAY,D,OK,L,NOTES,M");
   append("NAME,first\rPRICE,12.5\rDAY,20261222\rOK,yes");
   ASSERT_EQ(run({"25", "NOTES", "a memo written by a command"}), "0");
@@ -41,7 +26,7 @@ TEST_F(PeerCommands, PeerReadsRecordsWrittenThroughCommands) {
   ASSERT_EQ(run({"30", "G", "2"}), "0");
   ASSERT_EQ(run({"6"}), "0");
   std::string out;
-  ASSERT_TRUE(runPython("import dbf\n"
+  ASSERT_TRUE(testkit::runPeerPython("import dbf\n"
                         "t = dbf.Table(\"" + path("goods.dbf") + "\")\n"
                         "t.open()\n"
                         "for r in t:\n"
@@ -55,9 +40,9 @@ TEST_F(PeerCommands, PeerReadsRecordsWrittenThroughCommands) {
 }
 
 TEST_F(PeerCommands, CommandsReadATablePeerWrote) {
-  if (!peerAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
+  if (!testkit::peerDbfAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
   std::string out;
-  ASSERT_TRUE(runPython("import dbf, datetime\n"
+  ASSERT_TRUE(testkit::runPeerPython("import dbf, datetime\n"
                         "t = dbf.Table(\"" + path("peer.dbf") +
                             "\", \"NAME C(8); QTY N(6,1); DAY D; OK L; NOTES M\", dbf_type=\"fp\")\n"
                         "t.open(dbf.READ_WRITE)\n"
