@@ -67,7 +67,11 @@ struct Table {
 // The values of make_fixtures.py.
 const size_t lengths[] = {0, 1, 56, 120, 121, 504, 505, 1000, 3000};
 std::string value(size_t record, size_t field, size_t length) {
-  const std::string seed = "r" + std::to_string(record) + " f" + std::to_string(field) + "|";
+  std::string seed = "r";
+  seed += std::to_string(record);
+  seed += " f";
+  seed += std::to_string(field);
+  seed += '|';
   std::string text;
   while (text.size() < length) text += seed;
   return text.substr(0, length);
