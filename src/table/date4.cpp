@@ -4,6 +4,7 @@
 
 #include "engine/engine4.h"
 #include "platform/sys4.h"
+#include "support/codepage4.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ void date4format(const char* stored, char* out, const char* picture) {
   std::memcpy(out, pic, n + 1);
   if (stored == nullptr) return;
   static constexpr char letters[4] = {'C', 'Y', 'M', 'D'};
+  bool monthName = false;
   for (int g = 0; g < 4; g++) {
     const char* first = std::strchr(pic, letters[g]);
     if (first == nullptr) continue;
@@ -125,11 +127,15 @@ void date4format(const char* stored, char* out, const char* picture) {
       const char* name = blank ? "" : monthNames[month];
       const size_t nameLength = std::strlen(name);
       for (size_t i = 0; i < run; i++) out[at + i] = (i < 9 && i < nameLength) ? name[i] : ' ';
+      monthName = !blank;
       continue;
     }
     // Positions of a run longer than the group's two characters get blanks.
     for (size_t i = 0; i < run; i++) out[at + i] = i < 2 ? group[i] : ' ';
   }
+  // Text around a month name is taken as DOS text and shown in the host's
+  // character set, as the host's own date display does.
+  if (monthName) codepage4dosToWindowsText(out, n);
 }
 
 void date4parse(char* out, const char* text, const char* picture) {

@@ -30,7 +30,9 @@ bool date4isLeapYear(int32_t year);
 // Display text of an 8-character stored date under picture (C, Y, M, D
 // stand for the digits of "CCYYMMDD"; three or more M the month's name).
 // out receives as many characters as the picture has, at most 255, and a
-// terminating zero; out must hold that many + 1.
+// terminating zero; out must hold that many + 1. When a month name is put
+// in, the other bytes of the result are read as DOS (code page 437) text
+// and converted to the Windows code page 1252.
 void date4format(const char* stored, char* out, const char* picture);
 
 // Stored form (8 characters, not terminated) of text read under picture;

@@ -68,6 +68,10 @@ TEST(Date, Pictures) {
       {"        ", "MMM DD", "      "},
       {"19981225", "M", "1"},
       {"19981225", "YYYY", "98  "},
+      // Beside a month name the picture's DOS bytes become Windows ones.
+      {"19981225", "DD. MMM \x82\xB0", "25. Dec \xE9\x01"},
+      {"19981225", "DD.MM \x82", "25.12 \x82"},
+      {"        ", "MMM \x82", "    \x82"},
   };
   for (const Case& c : cases) EXPECT_EQ(format(c.stored, c.picture), c.text) << c.picture;
 }
