@@ -45,18 +45,26 @@ std::vector<bool> heldFromAnotherProcess(const std::string& file, std::initializ
   return out;
 }
 
+// Opens file and tries a classic process lock on one byte of it, as
+// another program does: 1 taken (kept until the process ends), 0 refused,
+// -1 when the file does not open.
+int classicLock(const std::string& file, int64_t offset) {
+  const int fd = open(file.c_str(), O_RDWR);
+  if (fd < 0) return -1;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  return fcntl(fd, F_SETLK, &lock) == 0 ? 1 : 0;
+}
+
 // Another program holding one byte with a classic process lock until told.
 class ByteHolder {
  public:
   ByteHolder(const std::string& file, int64_t offset)
       : child_([this, file, offset] {
-          const int fd = open(file.c_str(), O_RDWR);
-          struct flock lock {};
-          lock.l_type = F_WRLCK;
-          lock.l_whence = SEEK_SET;
-          lock.l_start = offset;
-          lock.l_len = 1;
-          if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) return 1;
+          if (classicLock(file, offset) != 1) return 1;
           held_.notify();
           release_.wait(20000);
           return 0;
@@ -82,15 +90,7 @@ class ByteHolder {
 
 // 1 when another process's classic lock on the byte is refused.
 int refusedToAnotherProcess(const std::string& file, int64_t offset) {
-  testkit::Child child([&] {
-    const int fd = open(file.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = offset;
-    lock.l_len = 1;
-    return fd >= 0 && fcntl(fd, F_SETLK, &lock) != 0 ? 1 : 0;
-  });
+  testkit::Child child([&] { return classicLock(file, offset) == 0 ? 1 : 0; });
   return child.wait();
 }
 
