@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -82,8 +83,12 @@ int commandRun(player4session& session, const std::string& path) {
     all << std::cin.rdbuf();
     text = all.str();
   } else {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A directory opens as a stream on this system and reads as empty text;
+    // it is not a script.
+    std::error_code code;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(path, code)) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
       std::fprintf(stderr, "norvalis: cannot read %s\n", path.c_str());
       return 1;
     }

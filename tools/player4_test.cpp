@@ -124,6 +124,12 @@ TEST(PlayerProgram, OneCallAndHelp) {
   }
   EXPECT_EQ(runProgram(dir, "frobnicate").status, 1);
   EXPECT_EQ(runProgram(dir, "run").status, 1);
+  // A script that cannot be read, a directory included, is a usage error.
+  for (const char* script : {"run nosuch.ls", "run ."}) {
+    programRun run = runProgram(dir, script);
+    EXPECT_EQ(run.status, 1) << script;
+    EXPECT_NE(run.err.find("cannot read"), std::string::npos) << script;
+  }
   EXPECT_EQ(runProgram(dir, "--xtra /nonexistent/lib.so call 0").status, 1);
 }
 
