@@ -91,6 +91,7 @@ moa4result valueToFloat(moa4values* self, const moa4value* value, double* out) {
 moa4result valueTextLength(moa4values* self, const moa4value* value, int32_t* out) {
   const lingoValue* v = hostOf(self).resolve(*value);
   *out = v != nullptr ? static_cast<int32_t>(lingo4text(*v).size()) : 0;
+  if (hostOf(self).claimedTextLength >= 0) *out = hostOf(self).claimedTextLength;
   return moa4ok;
 }
 moa4result valueToText(moa4values* self, const moa4value* value, char* buffer, int32_t size) {

@@ -34,6 +34,7 @@ struct player4host {
   int32_t liveValues() const { return live_; }   // values with references
   int32_t badReleases = 0;                       // releases of dead or unknown handles
   int32_t badUses = 0;                           // uses of dead or unknown handles
+  int32_t claimedTextLength = -1;                // when >= 0, the text length slot 17 answers (tests)
 
   // ---- Symbols and globals (names are not case-sensitive) ----
   moa4symbol symbolOf(const std::string& name);

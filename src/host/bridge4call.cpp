@@ -1,9 +1,12 @@
 // The scripting interface's Call: the four instance methods and the
 // Norvalis handler, whose host values become the command layer's texts and
 // whose answer text becomes the call's result.
+#include <cstdint>
 #include <new>
+#include <string>
 
 #include "commands/command4.h"
+#include "commands/commandAnswer.h"
 #include "host/xtra4.h"
 
 namespace {
@@ -36,7 +39,7 @@ void callHandler(xtra4instance* instance, moa4values* values, moa4callInfo* info
     dispatchCommand(call);
     bridge4setCurrentInstance(nullptr);
   } else {
-    call.answer = "-920";
+    call.answer = std::to_string(codeAnswerMemory);  // a movie sees only mapped codes
   }
   for (int32_t i = 0; i < call.argCount; ++i) delete[] call.args[i];
   values->table->textToValue(values, call.answer.c_str(), &info->result);
@@ -89,6 +92,7 @@ char* bridge4copyText(moa4values* values, const moa4value* value) {
   int32_t length = 0;
   values->table->valueTextLength(values, value, &length);
   if (length < 0) length = 0;
+  if (length > INT32_MAX - 2) return nullptr;  // its buffer size would not fit the host's length type
   char* buffer = new (std::nothrow) char[static_cast<size_t>(length) + 2]();
   if (buffer == nullptr) return nullptr;
   values->table->valueToText(values, value, buffer, length + 2);

@@ -3,6 +3,7 @@
 // whose counters show leaked or twice-released values and references.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "player4host.h"
@@ -147,6 +148,16 @@ TEST_F(xtraTest, ArgumentsReachTheCommandLayerAsText) {
   EXPECT_EQ(host.callReference.refs, 0);
   EXPECT_EQ(host.badReleases, 0);
   EXPECT_EQ(host.badUses, 0);
+}
+
+TEST_F(xtraTest, AnArgumentWhoseTextCannotBeHeldAnswersNoMemory) {
+  createInstance();
+  host.claimedTextLength = INT32_MAX;  // no buffer of that length plus 2 can be made
+  EXPECT_EQ(norvalis({lingo4integer(49), lingo4string("x")}), "-900");
+  host.claimedTextLength = -1;
+  EXPECT_EQ(norvalis({lingo4integer(49), lingo4string("x")}), "X");
+  EXPECT_EQ(host.callReference.refs, 0);
+  EXPECT_EQ(host.badReleases, 0);
 }
 
 TEST_F(xtraTest, GlobalsReadAsTextWithoutLeakingValues) {
