@@ -23,6 +23,7 @@ constexpr commandRow rows[] = {
     {10, cmdGoRecord, publishing},
     {11, cmdTop, publishing},
     {12, cmdBottom, publishing},
+    {13, cmdSeek, publishing},
     {14, cmdSkip, publishing},
     {15, cmdDeleteRange, publishing},
     {16, cmdRecallRange, publishing},

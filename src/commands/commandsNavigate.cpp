@@ -29,6 +29,19 @@ void cmdTop(commandCall&) { answerMove(table4top(currentTable())); }
 
 void cmdBottom(commandCall&) { answerMove(table4bottom(currentTable())); }
 
+void cmdSeek(commandCall& call) {
+  if (!requireParams(call, 1)) return;
+  const char* key = paramText(call, 1);
+  if (!storeSeekKey(key)) {
+    answerError(0, codeParameter);
+    return;
+  }
+  const int result = table4seek(currentTable(), commandStateGet().seekKey.c_str());
+  if (answerIfError(result, mapMove)) return;
+  commandStateGet().seekActive = 1;
+  answerStatus(mapResult(result, mapMove));
+}
+
 void cmdSkip(commandCall& call) {
   int64_t count = 0;
   if (!numericParam(call, 1, count)) return;
@@ -36,7 +49,32 @@ void cmdSkip(commandCall& call) {
     answerError(0, codeNoCurrent);
     return;
   }
-  answerMove(table4skip(currentTable(), int32From(count)));
+  const commandState& state = commandStateGet();
+  if (state.seekActive == 0) {
+    answerMove(table4skip(currentTable(), int32From(count)));
+    return;
+  }
+  // After a successful seek a skip walks the records that carry its key.
+  if (count < 1) {
+    answerError(0, codeSeekSkip);
+    return;
+  }
+  table4* table = currentTable();
+  int mapped = 0;
+  for (int64_t step = 0; step < count; step++) {
+    const int result = table4seekNext(table, state.seekKey.c_str());
+    if (result == r4noRecord) {
+      // No further record carries the key: the last record of the order.
+      if (!answerIfError(table4bottom(table), mapMove)) answerStatus(r4eof);
+      return;
+    }
+    mapped = mapResult(result, mapMove);
+    if (mapped != 0) {
+      answerError(result, mapped);
+      return;
+    }
+  }
+  answerStatus(mapped);
 }
 
 void cmdRecordCount(commandCall&) {

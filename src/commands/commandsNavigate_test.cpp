@@ -29,8 +29,21 @@ TEST_F(NavigateCommands, MovesAndTheirAnswers) {
   }
 }
 
+TEST_F(NavigateCommands, SeekWithoutATagLeavesSkipsInRecordOrder) {
+  tenPeople();
+  ASSERT_EQ(run({"10", "3"}), "0");
+  EXPECT_EQ(run({"13"}), "-7");
+  EXPECT_EQ(run({"13", "Ada"}), "-345");
+  EXPECT_EQ(globals.text("gDBErrorFlag"), "-345");
+  EXPECT_EQ(globals.text("gDBseekActive"), "0");
+  EXPECT_EQ(run({"21"}), "3");
+  EXPECT_EQ(run({"14", "-1"}), "0");  // a failed seek never makes skips follow a key
+  EXPECT_EQ(run({"21"}), "2");
+}
+
 TEST_F(NavigateCommands, MovesWithoutATable) {
-  for (const char* code : {"10", "11", "12", "14", "96"}) EXPECT_EQ(run({code, "1"}), "-905") << code;
+  for (const char* code : {"10", "11", "12", "13", "14", "96"})
+    EXPECT_EQ(run({code, "1"}), "-905") << code;
   EXPECT_EQ(run({"19"}), "-240");
   EXPECT_EQ(run({"20", "1"}), "-905");
 }

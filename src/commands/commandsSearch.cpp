@@ -177,7 +177,10 @@ void cmdColumnsToGlobals(commandCall& call) {
       if (!c.text.empty()) c.text += '\r';
       c.text += value;
     }
-    if (table4skip(table, 1) != 0) ranOut = taken + 1 < wanted;
+    const commandState& state = commandStateGet();
+    const int moved = state.seekActive != 0 ? table4seekNext(table, state.seekKey.c_str())
+                                            : table4skip(table, 1);
+    if (moved != 0) ranOut = taken + 1 < wanted;
   }
   for (const column& c : columns) globalWrite(c.global.c_str(), c.text);
   answerStatus(ranOut ? r4eof : 0);

@@ -186,8 +186,31 @@ struct table4indexOps {
   int (*createProduction)(table4* table, const tag4info* tags);
   // Finds a tag of the handle's open indexes by name, or null.
   indexTag4* (*findTag)(table4* table, const char* name);
+  // The first tag of the handle's first open index, or null.
+  indexTag4* (*firstTag)(table4* table);
+  // Seeks text in tag (the first match, or with next the next record after
+  // the current one with the same key): a seek result.
+  int (*seek)(table4* table, indexTag4* tag, const char* text, bool next);
 };
 void table4setIndexOps(const table4indexOps* ops);
+
+// ---------------------------------------------------------------------------
+// Tag selection and seeking
+// ---------------------------------------------------------------------------
+// Seeks return 0 (a key equal over the search key's length is current), 2
+// (the next greater key is current), 3 (end position), 5 (next-match seek:
+// no further record with the key), 80 (the handle has no tag) or a negative
+// code.
+
+// The selected tag (null: record-number order); selecting does not move.
+indexTag4* table4tagSelected(const table4* table);
+void table4tagSelect(table4* table, indexTag4* tag);
+// The selected tag, or else the first tag of the first open index, or null.
+indexTag4* table4tagDefault(table4* table);
+// Finds the first record whose key equals text.
+int table4seek(table4* table, const char* text);
+// Finds the next record after the current one whose key equals text.
+int table4seekNext(table4* table, const char* text);
 
 // ---------------------------------------------------------------------------
 // Creating, opening, closing
