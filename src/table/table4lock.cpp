@@ -311,6 +311,7 @@ int table4lockFile(table4* table) {
 
 int table4lockAll(table4* table) {
   int rc = table4lockFile(table);
+  if (table == nullptr) return rc;
   if (rc == 0 && table->dataFile->hasMemo && table->dataFile->memoFieldCount > 0 && !noLocking(table)) {
     rc = memo4fileLock(&table->dataFile->memo);
   }

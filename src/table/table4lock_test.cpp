@@ -147,6 +147,12 @@ TEST_F(TableLock, ProductionIndexSchemeLockBytes) {
             (std::vector<bool>{true, true, false, false}));
 }
 
+TEST_F(TableLock, MissingTableIsRefused) {
+  EXPECT_EQ(table4lockAll(nullptr), e4parmNull);
+  EXPECT_EQ(table4lockFile(nullptr), e4parmNull);
+  EXPECT_EQ(table4unlock(nullptr), e4parmNull);
+}
+
 TEST_F(TableLock, ExclusiveFilesLockNothing) {
   engine.shareMode = 1;
   table4* t = shared();
