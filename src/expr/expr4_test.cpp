@@ -240,6 +240,11 @@ TEST_F(ExprFixture, EveryParseErrorFromAMalformedText) {
       {"SUBSTRINGX(NAME)", -470},
       {"AGE AGE", -480},
       {"AGE & 1", -480},
+      // An argument always ends at the operator reader, which accepts only
+      // ",", ")" or the end of text there: anything else after an argument
+      // is a missing operator.
+      {"UPPER(NAME NAME)", -480},
+      {"SUBSTR(NAME 1, 2)", -480},
       {"ABCDEFGHIJK", -490},
       {"-AGE", -490},
       {"*", -490},

@@ -228,6 +228,9 @@ int readFunction(parser& p, const char* name, size_t nameLength) {
         break;
       }
       if (c == '\0') return fail(p, -450, 51005);
+      // Not reached from any text: an argument ends only where the operator
+      // reader finds the end of text, ")" or ",", and reports -480 for
+      // anything else. Kept as the guard of this loop's own condition.
       return fail(p, -400, 51006);
     }
   }
