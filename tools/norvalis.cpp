@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/sys4.h"
 #include "player4session.h"
 
 #ifdef NORVALIS_READLINE
@@ -189,7 +190,7 @@ bool parseCount(const char* text, int64_t& out) {
 int main(int argc, char** argv) {
   player4session session;
   player4sessionInit(session, writeOut);
-  const char* fromEnv = std::getenv("NORVALIS_XTRA");
+  const char* fromEnv = sys4getenv("NORVALIS_XTRA");
   session.xtraPath = fromEnv != nullptr && *fromEnv != '\0' ? fromEnv : player4xtraBesideProgram();
 
   std::string command;

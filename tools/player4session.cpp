@@ -2,7 +2,7 @@
 // Lingo runtime to the host's globals and the extension's Call.
 #include "player4session.h"
 
-#include <chrono>
+#include "platform/sys4.h"
 
 player4session::~player4session() {
   if (loaded) {
@@ -13,7 +13,7 @@ player4session::~player4session() {
 }
 
 void player4sessionInit(player4session& session, std::function<void(const std::string&)> write) {
-  auto start = std::chrono::steady_clock::now();
+  const int64_t start = sys4monotonicMillis();
   player4session* s = &session;
   session.runtime.getGlobal = [s](const std::string& name) { return s->host.global(name); };
   session.runtime.setGlobal = [s](const std::string& name, lingoValue v) { s->host.setGlobal(name, std::move(v)); };
@@ -21,9 +21,7 @@ void player4sessionInit(player4session& session, std::function<void(const std::s
     return player4sessionCall(*s, args, out, error);
   };
   session.runtime.write = std::move(write);
-  session.runtime.milliseconds = [start]() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  };
+  session.runtime.milliseconds = [start]() { return sys4monotonicMillis() - start; };
 }
 
 bool player4sessionLoad(player4session& session, std::string& error) {
