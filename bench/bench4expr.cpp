@@ -1,6 +1,7 @@
 // Scenarios that evaluate expressions over the benchmark table.
 #include "bench4.h"
 #include "expr/expr4.h"
+#include "support/mem4.h"
 
 namespace bench4 {
 
@@ -15,16 +16,24 @@ double runFilter(context& c) {
   if (filter == nullptr) return fail(c, "parse", c.engine->lastError);
   int64_t count = 0;
   int truth = 0;
+  long allocations = -1;  // counted from the second record on
+  int32_t walked = 0;
   stopwatch watch;
   for (rc = table4top(table); rc == 0; rc = table4skip(table, 1)) {
     truth = expression4true(filter);
     if (truth < 0) break;
     count += truth;
+    if (++walked == 2) allocations = mem4allocations();
   }
   const double ms = watch.elapsedMs();
+  const long allocated = mem4allocations() - allocations;
   expression4free(filter);
   if (truth < 0) return fail(c, "evaluate", truth);
   if (rc != r4eof) return fail(c, "walk", rc);
+  // Once the walk has its read-ahead block (taken by the first step), it
+  // reads into it and the evaluations use the areas sized at parse time:
+  // nothing is allocated per record.
+  if (allocations >= 0 && allocated != 0) return fail(c, "allocations during the walk", static_cast<int>(allocated));
   int64_t expected = 0;
   for (int32_t i = 1; i <= c.n; i++) expected += (i % 97 > 50 && i % 500 == 1) ? 1 : 0;
   if (count != expected) return fail(c, "filter count", static_cast<int>(count - expected));
