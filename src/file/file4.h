@@ -90,9 +90,10 @@ int file4readAll(file4* file, int32_t position, void* buffer, int32_t count);
 int32_t file4readLow(file4* file, int32_t position, void* buffer, int32_t count);
 
 // Reports the read error -70 for file with the position/count detail text
-// and the failing operation's name; returns -70. Shared by every layer that
-// reads exactly.
-int file4readError(file4* file, int64_t position, int64_t count, const char* operation);
+// and the failing operation's name at the caller's reporting site; returns
+// -70. Shared by every layer that reads exactly.
+int file4readError(file4* file, int64_t position, int64_t count, const char* operation,
+                   int site = 86120);
 
 // --- Writing --------------------------------------------------------------
 

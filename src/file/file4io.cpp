@@ -24,7 +24,7 @@ void rightAligned(char* out, int width, int64_t value) {
 
 }  // namespace
 
-int file4readError(file4* file, int64_t position, int64_t count, const char* operation) {
+int file4readError(file4* file, int64_t position, int64_t count, const char* operation, int site) {
   char detail[40];
   rightAligned(detail, 19, position);
   detail[19] = ' ';
@@ -32,7 +32,7 @@ int file4readError(file4* file, int64_t position, int64_t count, const char* ope
   detail[39] = '\0';
   engine4* engine = file != nullptr ? file->engine : nullptr;
   const char* name = file != nullptr ? file->name : nullptr;
-  return engine4reportTexts(engine, e4read, 86120, name, detail, operation);
+  return engine4reportTexts(engine, e4read, site, name, detail, operation);
 }
 
 int32_t file4size(file4* file) {
@@ -60,7 +60,7 @@ int file4resize(file4* file, int32_t newLength) {
 int32_t file4readLow(file4* file, int32_t position, void* buffer, int32_t count) {
   const int64_t got = file4isOpen(file) != 0 ? os4fileRead(file->handle, position, buffer, count) : -1;
   if (got < 0 || got > count) {
-    file4readError(file, position, count, "file4readLow");
+    file4readError(file, position, count, "file4readLow", 86127);
     return 0;
   }
   return static_cast<int32_t>(got);
@@ -86,7 +86,7 @@ int file4readAll(file4* file, int32_t position, void* buffer, int32_t count) {
   if (engine4errorHeld(file->engine)) return -1;
   if (count == 0) return 0;
   if (file4readLow(file, position, buffer, count) != count)
-    return file4readError(file, position, count, "file4readAllLow");
+    return file4readError(file, position, count, "file4readAllLow", 86128);
   return 0;
 }
 

@@ -77,7 +77,8 @@ int file4seqReadAll(file4seqReader* reader, void* destination, int32_t count) {
     return engine4report(reader != nullptr ? engineOf(reader->file) : nullptr, e4parmNull, 96152);
   const int32_t got = file4seqRead(reader, destination, count);
   if (engine4errorHeld(engineOf(reader->file))) return -1;
-  if (got < count) return file4readError(reader->file, reader->position, reader->nextReadSize, "file4seqReadAll");
+  if (got < count) return file4readError(reader->file, reader->position, reader->nextReadSize,
+                                            "file4seqReadAll", 86152);
   return 0;
 }
 
