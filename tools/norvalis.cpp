@@ -198,7 +198,10 @@ int main(int argc, char** argv) {
   bool help = false, optionsDone = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    bool callArgs = command == "call" && !positional.empty();  // after CODE everything is an argument
+    // After CODE everything is an argument; a negative code ("-1", "-0") is
+    // CODE, not an option.
+    bool callArgs = command == "call" &&
+                    (!positional.empty() || (a != "--" && a.find_first_not_of("0123456789.-") == std::string::npos));
     if (optionsDone || callArgs || a.empty() || a[0] != '-' || a == "-") {
       if (command.empty())
         command = a;

@@ -117,6 +117,11 @@ TEST(PlayerProgram, OneCallAndHelp) {
   EXPECT_EQ(call.out, "HELLO THERE\n");
   EXPECT_EQ(runProgram(dir, "call 100 x 2").out, "x\nx\n");
   EXPECT_EQ(runProgram(dir, "--raw call 100 x 2").out, "x\rx\n");
+  // A negative code is the code, not an option; after it, texts that look
+  // like options are arguments.
+  EXPECT_EQ(runProgram(dir, "call -0").out, runProgram(dir, "call 0").out);
+  EXPECT_EQ(runProgram(dir, "call -1").out, "Norvalis database Xtra for Director\n");
+  EXPECT_EQ(runProgram(dir, "call 100 --raw 2").out, "--raw\n--raw\n");
   for (const char* help : {"--help", "run --help", "shell --help", "call --help"}) {
     programRun run = runProgram(dir, help);
     EXPECT_EQ(run.status, 0) << help;
