@@ -232,13 +232,7 @@ TEST_F(TableLock, WaitsUntilAnotherProcessReleases) {
   const message4pumpHook before = message4setPumpHook(countPump);
   testkit::Signal held;
   testkit::Child holder([&] {
-    const int fd = open(file().c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = int64_t{0x40000000} + 129 + 6 * 27;
-    lock.l_len = 1;
-    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) return 1;
+    if (classicLock(file(), int64_t{0x40000000} + 129 + 6 * 27) != 1) return 1;
     held.notify();
     usleep(300 * 1000);  // the parent is retrying meanwhile
     return 0;            // exiting releases the lock
