@@ -141,7 +141,9 @@ char column4type(const column4* field) {
 
 // --- Reading ------------------------------------------------------------------
 
-char* column4ptr(const column4* field) { return field->table->record + field->offset; }
+char* column4ptr(const column4* field) {
+  return field != nullptr ? field->table->record + field->offset : nullptr;
+}
 
 const char* column4str(column4* field) {
   if (field == nullptr) return nullptr;

@@ -321,6 +321,7 @@ table4* column4table(const column4* field);
 char column4type(const column4* field);
 
 // Reading.
+// The field's bytes in the record buffer (not terminated); null for no field.
 char* column4ptr(const column4* field);
 // The field's bytes, zero-terminated, in the engine's field-text buffer
 // (valid until its next use); null when the buffer cannot grow.

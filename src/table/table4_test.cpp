@@ -256,4 +256,60 @@ TEST_F(TableTest, MemoFileFollowsTheCaseOfTheDataFile) {
   EXPECT_LT(engine.lastError, 0);
 }
 
+// Every read-side operation given a missing table or field answers with a
+// code (or an empty result) and never touches memory.
+TEST_F(TableTest, MissingTablesAndFieldsGetCodesNotCrashes) {
+  EXPECT_EQ(table4open(nullptr, "x"), nullptr);
+  EXPECT_EQ(table4open(&engine, nullptr), nullptr);
+  EXPECT_EQ(engine.lastError, e4parmNull);
+  engine4errorSet(engine, 0);
+  EXPECT_EQ(table4create(&engine, "x", nullptr, nullptr), nullptr);
+  EXPECT_EQ(engine.lastError, e4parmNull);
+  engine4errorSet(engine, 0);
+  EXPECT_EQ(table4close(nullptr), e4parmNull);
+  for (int (*move)(table4*) : {table4top, table4bottom, table4goEnd, table4blank})
+    EXPECT_EQ(move(nullptr), e4parmNull);
+  EXPECT_EQ(table4go(nullptr, 1), e4parmNull);
+  EXPECT_EQ(table4skip(nullptr, 1), e4parmNull);
+  EXPECT_EQ(table4recCount(nullptr), e4parmNull);
+  EXPECT_EQ(table4exists(nullptr, 1), e4parmNull);
+  EXPECT_EQ(table4readSaved(nullptr, 1), e4parmNull);
+  EXPECT_EQ(table4eof(nullptr), e4parmNull);
+  EXPECT_EQ(table4bof(nullptr), e4parmNull);
+  EXPECT_EQ(table4fieldCount(nullptr), e4parmNull);
+  EXPECT_EQ(table4fieldNumber(nullptr, "A"), e4parmNull);
+  EXPECT_EQ(table4field(nullptr, "A"), nullptr);
+  EXPECT_EQ(table4fieldByNumber(nullptr, 1), nullptr);
+  EXPECT_EQ(table4alias(nullptr), nullptr);
+  EXPECT_EQ(table4recordBuffer(nullptr), nullptr);
+
+  EXPECT_EQ(column4ptr(nullptr), nullptr);
+  EXPECT_EQ(column4str(nullptr), nullptr);
+  EXPECT_EQ(column4name(nullptr), nullptr);
+  EXPECT_EQ(column4type(nullptr), '\0');
+  EXPECT_EQ(column4long(nullptr), e4parmNull);
+  EXPECT_EQ(column4double(nullptr), e4parmNull);
+  EXPECT_EQ(column4currency(nullptr, 2), nullptr);
+  EXPECT_EQ(column4memoPtr(nullptr), nullptr);
+  EXPECT_EQ(column4memoLen(nullptr), 0u);
+  char out[4] = "abc";
+  EXPECT_EQ(column4copyOut(nullptr, out, sizeof out), 0);
+  EXPECT_EQ(column4memoCopyOut(nullptr, out, sizeof out), 0);
+  EXPECT_EQ(column4assign(nullptr, "x"), e4parmNull);
+  EXPECT_EQ(column4assignBytes(nullptr, "x", 1), e4parmNull);
+  EXPECT_EQ(column4assignChar(nullptr, 'x'), e4parmNull);
+  EXPECT_EQ(column4assignLong(nullptr, 1), e4parmNull);
+  EXPECT_EQ(column4assignDouble(nullptr, 1), e4parmNull);
+  EXPECT_EQ(column4assignCurrency(nullptr, "1"), e4parmNull);
+  EXPECT_EQ(column4assignDatetime(nullptr, {1, 0}), e4parmNull);
+  EXPECT_EQ(column4blank(nullptr), e4parmNull);
+  EXPECT_EQ(column4memoAssign(nullptr, "x"), e4parmNull);
+
+  table4* t = create("nulls", {{"c", 'C', 3, 0}});
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(column4assign(table4field(t, "C"), nullptr), e4parmNull);
+  EXPECT_EQ(table4fieldNumber(t, nullptr), e4parmNull);
+  EXPECT_EQ(table4close(t), 0);
+}
+
 }  // namespace
