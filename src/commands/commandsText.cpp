@@ -1,6 +1,5 @@
 #include "commands/commandsText.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -96,21 +95,26 @@ void cmdConvertLineEnds(commandCall& call) {
   const bool macintosh = letter == 'M' || letter == 'm';
   std::string result;
   try {
-    result.reserve(std::min(2 * text.size(), lineEndResultMax + 2));
+    result.reserve(2 * text.size());
   } catch (const std::bad_alloc&) {
     return answerError(0, codeNoRecord);
   }
+  // The limit is checked where a line break is written: a text without line
+  // breaks is answered whole (the input limit bounds it).
   for (const char c : text) {
+    bool lineBreak = false;
     if (macintosh) {
       if (c == carriageReturn) continue;
-      result += c == lineFeed ? carriageReturn : c;
+      lineBreak = c == lineFeed;
+      result += lineBreak ? carriageReturn : c;
     } else if (c == carriageReturn) {
+      lineBreak = true;
       result += carriageReturn;
       result += lineFeed;
     } else if (c != lineFeed) {
       result += c;
     }
-    if (result.size() > lineEndResultMax) return answerError(0, codeTooLong);
+    if (lineBreak && result.size() > lineEndResultMax) return answerError(0, codeTooLong);
   }
   answerText(result);
 }

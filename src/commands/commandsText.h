@@ -10,7 +10,7 @@ struct commandCall;
 constexpr size_t listResultMax = 32766;   // characters of a list tool's result
 constexpr size_t lineMax = 1023;          // characters of one line a list tool builds
 constexpr size_t lineEndInputMax = 65535; // characters a line-end conversion takes
-constexpr size_t lineEndResultMax = 32765;// characters a line-end conversion yields
+constexpr size_t lineEndResultMax = 32765;// characters a line-end conversion yields up to a line break
 constexpr size_t caseTableSize = 256;     // characters of a case or translation table
 
 void cmdConvertLineEnds(commandCall& call);  // 41

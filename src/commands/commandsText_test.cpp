@@ -121,7 +121,13 @@ TEST_F(TextCommands, LineEndConversionLimits) {
   EXPECT_EQ(run({"41", fits, "W"}), std::string(lineEndResultMax - 2, 'a') + "\r\n");
   EXPECT_EQ(run({"41", std::string(lineEndResultMax - 1, 'a') + "\r", "W"}), "-620");
   EXPECT_EQ(globals.text("gDBTraceTemp"), "PC:0HXN620IP:720");
-  EXPECT_EQ(run({"41", std::string(lineEndResultMax + 1, 'a'), "M"}), "-620");
+  // The limit holds where a line break is written; text after the last
+  // break, or a text without any, is converted whole.
+  EXPECT_EQ(run({"41", std::string(lineEndResultMax + 1, 'a') + "\n", "M"}), "-620");
+  EXPECT_EQ(run({"41", std::string(lineEndResultMax - 1, 'a') + "\n", "M"}),
+            std::string(lineEndResultMax - 1, 'a') + "\r");
+  EXPECT_EQ(run({"41", "a\r" + std::string(40000, 'b'), "W"}), "a\r\n" + std::string(40000, 'b'));
+  EXPECT_EQ(run({"41", std::string(lineEndInputMax, 'c'), "M"}), std::string(lineEndInputMax, 'c'));
   // Line feeds vanish in the Windows convention, but the input has its own limit.
   EXPECT_EQ(run({"41", std::string(lineEndInputMax, '\n'), "W"}), "");
   EXPECT_EQ(run({"41", std::string(lineEndInputMax + 1, '\n'), "W"}), "-620");
