@@ -6,6 +6,7 @@
 #include "commands/commandAnswer.h"
 #include "commands/commandTesting.h"
 #include "commands/commandsCore.h"
+#include "kit/testkit.h"
 #include "engine/engine4.h"
 #include "support/chain4.h"
 
@@ -56,6 +57,12 @@ TEST_F(Dispatch, FirstArgumentDecidesTheCommand) {
 }
 
 TEST_F(Dispatch, FractionalCodeRunsItsIntegerPart) {
+  // 3.9 opens a table: a file that is not there answers the open's code,
+  // not the rejection of the first argument.
+  const testkit::TempDir dir;
+  const std::string missing = dir.file("none.dbf");
+  EXPECT_EQ(run({"3.9", missing}), "-240");
+  EXPECT_EQ(run({"3.9", missing}), run({"3", missing}));
   EXPECT_EQ(run({"38.9", "AB", "\x01"}), "BC");
   EXPECT_EQ(run({"39.1", "BC", "\x01"}), "AB");
 }
