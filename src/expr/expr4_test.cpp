@@ -209,7 +209,8 @@ TEST_F(ExprFixture, PendingValuesStopAtNineteen) {
   std::string nineteen, twenty;
   for (int i = 0; i < 9; i++) nineteen += "IIF(.T., 1, ";
   twenty = nineteen + "1 + 1" + std::string(9, ')');
-  nineteen += "1" + std::string(9, ')');
+  nineteen += '1';
+  nineteen.append(9, ')');
   EXPECT_EQ(parseError(nineteen.c_str()), 0);
   EXPECT_EQ(parseError(twenty.c_str()), -440);
 }

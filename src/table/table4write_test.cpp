@@ -25,7 +25,8 @@ class TableWrite : public TableTest {
     if (t == nullptr) return nullptr;
     for (int i = 1; i <= records; i++) {
       EXPECT_EQ(table4appendStart(t, false), 0);
-      column4assign(table4field(t, "NAME"), ("R" + std::to_string(i)).c_str());
+      const std::string name = std::string(1, 'R') += std::to_string(i);
+      column4assign(table4field(t, "NAME"), name.c_str());
       column4assignLong(table4field(t, "AGE"), i);
       EXPECT_EQ(table4append(t), 0);
     }
