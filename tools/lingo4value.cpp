@@ -103,6 +103,9 @@ bool lingo4parseNumber(std::string_view text, lingoValue& out) {
   if (body.empty()) return false;
   if (body.front() == '+') body.remove_prefix(1);
   if (body.empty()) return false;
+  // Only digits begin a number ("-", "." and digits): "inf" and "nan" are texts.
+  const size_t lead = body.front() == '-' ? 1 : 0;
+  if (lead >= body.size() || !((body[lead] >= '0' && body[lead] <= '9') || body[lead] == '.')) return false;
   bool isFloat = body.find_first_of(".eE") != std::string_view::npos;
   const char* first = body.data();
   const char* last = body.data() + body.size();

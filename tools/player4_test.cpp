@@ -92,6 +92,8 @@ TEST(PlayerProgram, ErrorsNameFileAndLine) {
       {"repeat with i = 1 to 5\n  put i\n  if i = 2 then put getAt([1], 9)\nend repeat\n",
        "bad.ls:3: getAt: index out of range\n", "1\n2\n"},
       {"x = \"word\"\nput x + 1\n", "bad.ls:2: expected a number but found \"word\"\n", ""},
+      {"put float(\".5\") + 1\nput \"inf\" + 1\n", "bad.ls:2: expected a number but found \"inf\"\n", "1.5000\n"},
+      {"put \"nan\" * 2\n", "bad.ls:1: expected a number but found \"nan\"\n", ""},
   };
   for (const auto& c : cases) {
     testkit::TempDir dir;
