@@ -1,30 +1,12 @@
 // Lingo globals by name, always as text, through the value and player
 // services of the instance whose call is being served.
-#include <charconv>
-
 #include "commands/command4.h"
+#include "commands/commandNumber.h"
 #include "host/xtra4.h"
 
 namespace {
 
 xtra4instance* currentInstance = nullptr;
-
-// Texts of numbers are built in buffers of this size.
-constexpr int numberBufferSize = 128;
-
-std::string integerText(int32_t value) {
-  char buffer[numberBufferSize];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
-
-// The shortest text that reads back as the same double.
-std::string floatText(double value) {
-  char buffer[numberBufferSize];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc()) return std::string();
-  return std::string(buffer, end);
-}
 
 std::string stringText(moa4values* values, const moa4value* value) {
   char* buffer = bridge4copyText(values, value);
@@ -64,13 +46,13 @@ std::string readGlobalText(const char* name) {
   if (type == moa4typeInteger) {
     int32_t number = 0;
     values->table->valueToInteger(values, &value, &number);
-    text = integerText(number);
+    text = textFromInteger(number);
   } else if (type == moa4typeString) {
     text = stringText(values, &value);
   } else if (type == moa4typeFloat) {
     double number = 0;
     values->table->valueToFloat(values, &value, &number);
-    text = floatText(number);
+    text = textFromDouble(number);  // the shortest text that reads back as the same number
   }
   values->table->valueRelease(values, &value);  // every type: the host gave us a reference
   return text;
