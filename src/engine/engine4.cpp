@@ -75,7 +75,9 @@ int engine4start(engine4* engine, int version) {
     char given[16], expected[16];
     std::snprintf(given, sizeof given, "%10d", e4version);
     std::snprintf(expected, sizeof expected, "%10d", engine4version);
-    engine->started = 0;
+    // The context becomes unusable; a running one is stopped properly so
+    // its tables are closed and its pools and count given back.
+    if (engine->started) engine4stop(engine, true);
     return engine4reportTexts(engine, e4version, 91002, given, expected);
   }
   // A context that is started again is cleared without being stopped: it

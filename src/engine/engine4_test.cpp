@@ -65,6 +65,14 @@ TEST_F(EngineTest, WrongVersionIsRefusedWithBothNumbers) {
   EXPECT_EQ(gHook.text2, "      6300");
   EXPECT_EQ(engine4start(nullptr, 6300), -930);
   EXPECT_EQ(gHook.location, 91001);
+
+  // A running context given a wrong version is stopped, not abandoned.
+  const int before = engine4startedCount();
+  ASSERT_EQ(engine4start(&engine, 6300), 0);
+  EXPECT_EQ(engine4startedCount(), before + 1);
+  EXPECT_EQ(engine4start(&engine, 6301), -1095);
+  EXPECT_EQ(engine.started, 0);
+  EXPECT_EQ(engine4startedCount(), before);
 }
 
 TEST_F(EngineTest, SecondStartClearsAndCountsOnce) {
