@@ -111,7 +111,7 @@ TEST_F(TableCommands, CreateFromFieldLists) {
   };
   int n = 0;
   for (const createCase& c : cases) {
-    const std::string name = path("c" + std::to_string(n++));
+    const std::string name = path(std::to_string(n++).insert(0, 1, 'c'));
     SCOPED_TRACE(c.list);
     EXPECT_EQ(run({"33", name, c.count, c.list, "T"}), c.answer);
     if (c.described.empty()) continue;

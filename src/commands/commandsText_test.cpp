@@ -144,7 +144,7 @@ TEST_F(TextCommands, PadLines) {
       {"ab", "0", ".", "L", "ab"},
       {"ab", "-4", ".", "R", "ab"},
       {"", "4", ".", "L", ""},
-      {"a", "1023", ".", "L", "a" + std::string(1022, '.')},
+      {"a", "1023", ".", "L", std::string(1022, '.').insert(0, 1, 'a')},
   };
   for (const auto& c : cases)
     EXPECT_EQ(run({"98", c.text, c.width, c.pad, c.side}), c.result) << c.text << "/" << c.width;
