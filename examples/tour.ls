@@ -1,8 +1,8 @@
 -- A tour of what the Norvalis extension does so far, as a movie would
 -- call it. Run it with: bash scripts/tour.sh
--- It shows what answers today: the queries, tables with their records and
--- fields, the text utilities and globals. Index and relation commands are
--- still being built and are left out.
+-- It shows what answers today: the queries, tables with their records,
+-- fields and memos, locating, the text utilities and globals. Index and
+-- relation commands are still being built and are left out.
 
 put "== The extension"
 put "Version:  " & line 1 of Norvalis(0)
@@ -16,8 +16,9 @@ put "Bad code: " & Norvalis("open")
 
 put ""
 put "== A table"
--- Two fields: a 20-character name and a 3-digit age; "F" allows overwriting.
-people = Norvalis(33, "people", 2, "NAME,C,20,AGE,N,3,0", "F")
+-- Three fields: a 20-character name, a 3-digit age and a memo for long
+-- notes (kept in people.fpt beside the table); "F" allows overwriting.
+people = Norvalis(33, "people", 3, "NAME,C,20,AGE,N,3,0,NOTES,M", "F")
 put "Created table ID: " & people
 put "Selected: " & Norvalis(5, people)
 -- Writing to the record after the last one appends it.
@@ -39,6 +40,15 @@ end repeat
 put "Sum of the ages: " & Norvalis(22, "AGE")
 put "Top: " & Norvalis(11)
 put "Locate AGE > 40: " & Norvalis(35, "AGE > 40") & ", found record " & Norvalis(21)
+put "Memos:"
+put "Go: " & Norvalis(10, 1)
+put "Write a memo: " & Norvalis(25, "NOTES", "Wrote the first program." & RETURN & "Worked with Babbage.")
+put "Go: " & Norvalis(10, 3)
+put "Write a memo: " & Norvalis(25, "NOTES", "Shortest paths; structured programming.")
+put "Record 1's memo:"
+put "Go: " & Norvalis(10, 1)
+put Norvalis(24, "NOTES")
+put "Search the memos for " & QUOTE & "paths" & QUOTE & ": " & Norvalis(40, "NOTES", "paths") & ", found record " & Norvalis(21)
 put "Record 3 as text (number, deleted, then the fields):"
 put "Go: " & Norvalis(10, 3)
 put Norvalis(28, "B")
