@@ -21,6 +21,8 @@ namespace {
 
 constexpr int siteArgs = 73130;
 constexpr int siteMemory = 73131;
+constexpr int siteMemoryRefs = 73134;
+constexpr int siteMemoryBlocks = 73135;
 constexpr int siteRestore = 73132;
 constexpr int siteReadOnly = 73133;
 
@@ -190,9 +192,9 @@ int memo4fileCompact(memo4file* memo, const memo4refs* refs) {
   run.slots = static_cast<size_t>(refs->recordCount) * static_cast<size_t>(refs->fieldCount);
   if (refs->fieldCount > 0 &&
       run.slots / static_cast<size_t>(refs->fieldCount) != static_cast<size_t>(refs->recordCount))
-    return engine4report(engine, e4memory, siteMemory);
+    return engine4report(engine, e4memory, siteMemoryRefs);
   if (run.slots > static_cast<size_t>(-1) / (2 * sizeof(int32_t)))
-    return engine4report(engine, e4memory, siteMemory);
+    return engine4report(engine, e4memory, siteMemoryBlocks);
 
   const bool tookLock = memo->appendLocked == 0;
   if (tookLock) {

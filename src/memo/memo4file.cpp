@@ -17,12 +17,17 @@ namespace {
 constexpr int siteCreateBlockSize = 73101;
 constexpr int siteCreateName = 73102;
 constexpr int siteTempName = 73103;
+constexpr int siteTempDirectory = 73112;
 constexpr int siteOpenBlockSize = 73105;
 constexpr int siteValueOutside = 73106;
 constexpr int siteNextFree = 73108;
 constexpr int sitePartOutside = 73109;
+constexpr int sitePartOutsideEnd = 73113;
 constexpr int sitePartArgs = 73110;
+constexpr int sitePartBlock = 73114;
+constexpr int sitePartLength = 73115;
 constexpr int siteReadArgs = 73111;
+constexpr int siteHeaderRead = 73116;
 
 constexpr int64_t positionLimit = INT32_MAX;   // file positions are 32-bit
 
@@ -50,7 +55,7 @@ int appendBlocks(memo4file* memo, int64_t needed, int32_t* block) {
   uint8_t header[8];
   if (file4read(&memo->file, 0, header, 8) != 8) {
     // A short header: the read error names this operation.
-    rc = engine4errorHeld(engine) ? e4read : file4readError(&memo->file, 0, 8, "memo4fileWritePart");
+    rc = engine4errorHeld(engine) ? e4read : file4readError(&memo->file, 0, 8, "memo4fileWritePart", siteHeaderRead);
   } else {
     const int64_t next = byte4be32(header);
     if (next < memo4firstBlock(memo->blockSize) ||
@@ -137,7 +142,7 @@ int memo4fileCreateTemp(memo4file* memo, engine4* engine, table4* table, const c
 
   char directory[path4size];
   if (path4directory(directory, sizeof directory, nearPath) < 0)
-    return engine4reportTexts(engine, e4parm, siteTempName, nearPath);
+    return engine4reportTexts(engine, e4parm, siteTempDirectory, nearPath);
 
   // Beside the table, never replacing an existing file of the chosen name:
   // it may be a user's own file or another program's temporary file.
@@ -254,7 +259,7 @@ int memo4fileWritePart(memo4file* memo, int32_t* block, const void* data, uint32
   const uint16_t blockSize = memo->blockSize;
   if (offset != 0) {
     // A later part goes into the space the first part claimed, never beyond.
-    if (*block <= 0) return engine4reportTexts(engine, e4parm, sitePartArgs, memo->file.name);
+    if (*block <= 0) return engine4reportTexts(engine, e4parm, sitePartBlock, memo->file.name);
     const int64_t position = static_cast<int64_t>(*block) * blockSize;
     uint8_t header[8];
     if (position < 8 || position + 8 > positionLimit)
@@ -264,7 +269,7 @@ int memo4fileWritePart(memo4file* memo, int32_t* block, const void* data, uint32
     const uint32_t storedLength = byte4be32(header + 4);
     if (static_cast<uint64_t>(offset) + partLength > storedLength ||
         position + 8 + storedLength > positionLimit)
-      return engine4reportTexts(engine, e4data, sitePartOutside, memo->file.name,
+      return engine4reportTexts(engine, e4data, sitePartOutsideEnd, memo->file.name,
                                 "memo4fileWritePart");
     return storeExtending(memo, position + 8 + offset, data, partLength);
   }
@@ -274,7 +279,7 @@ int memo4fileWritePart(memo4file* memo, int32_t* block, const void* data, uint32
     return 0;
   }
   if (partLength > totalLength)
-    return engine4reportTexts(engine, e4parm, sitePartArgs, memo->file.name);
+    return engine4reportTexts(engine, e4parm, sitePartLength, memo->file.name);
   const int64_t needed = memo4blocksFor(blockSize, totalLength);
 
   // The old value's blocks are reused when the new value fits them.
