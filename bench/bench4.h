@@ -2,11 +2,11 @@
 // table's layout and record values, and the stopwatch.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "engine/engine4.h"
+#include "platform/sys4.h"
 #include "table/table4.h"
 
 namespace bench4 {
@@ -29,13 +29,11 @@ struct scenario {
 // Measures wall time between construction and elapsed().
 class stopwatch {
  public:
-  stopwatch() : start_(std::chrono::steady_clock::now()) {}
-  double elapsedMs() const {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
-  }
+  stopwatch() : start_(sys4monotonicMicros()) {}
+  double elapsedMs() const { return static_cast<double>(sys4monotonicMicros() - start_) / 1000.0; }
 
  private:
-  std::chrono::steady_clock::time_point start_;
+  int64_t start_;  // microseconds of the monotonic clock at construction
 };
 
 // The benchmark table's path in the directory.

@@ -4,16 +4,12 @@
 // where ELAPSED covers only the scenario's measured work. Every scenario
 // opens the table exclusively. A scenario is one function in the table
 // below.
-#include <sys/resource.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <random>
-#include <system_error>
 
 #include "bench4.h"
+#include "platform/sys4.h"
 
 namespace {
 
@@ -90,24 +86,6 @@ int usage() {
   return 2;
 }
 
-// A fresh directory under the system's temporary directory.
-bool makeDirectory(std::string& out) {
-  std::error_code ec;
-  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) return false;
-  std::random_device seed;
-  for (int attempt = 0; attempt < 100; attempt++) {
-    char name[32];
-    std::snprintf(name, sizeof name, "norvalis-bench-%08x", static_cast<unsigned>(seed()));
-    const std::filesystem::path p = base / name;
-    if (std::filesystem::create_directory(p, ec)) {
-      out = p.string();
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,8 +98,8 @@ int main(int argc, char** argv) {
   const auto parsed = std::from_chars(argv[2], end, n);
   if (chosen == nullptr || parsed.ec != std::errc() || parsed.ptr != end || n < 1) return usage();
 
-  std::string directory;
-  if (!makeDirectory(directory)) {
+  char directory[4096];
+  if (!sys4makeTempDirectory("norvalis-bench-", directory, sizeof directory)) {
     std::fprintf(stderr, "norvalis-bench: no temporary directory\n");
     return 1;
   }
@@ -132,11 +110,9 @@ int main(int argc, char** argv) {
   const double ms = chosen->run(c);
   engine4closeAll(&engine);
   engine4stop(&engine, true);
-  std::error_code ec;
-  std::filesystem::remove_all(directory, ec);
+  sys4removeTree(directory);
   if (ms < 0) return 1;
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("scenario=%s n=%d ms=%.1f peak_rss_kb=%ld\n", chosen->name, n, ms, usage.ru_maxrss);
+  std::printf("scenario=%s n=%d ms=%.1f peak_rss_kb=%lld\n", chosen->name, n, ms,
+              static_cast<long long>(sys4peakResidentKb()));
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/sys4.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
-int64_t sys4monotonicMillis() {
+int64_t sys4monotonicMicros() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
+
+int64_t sys4monotonicMillis() { return sys4monotonicMicros() / 1000; }
 
 int64_t sys4wallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -58,6 +64,31 @@ bool sys4rename(const char* oldPath, const char* newPath) {
 bool sys4exists(const char* path) {
   struct stat st{};
   return path != nullptr && stat(path, &st) == 0;
+}
+
+bool sys4makeTempDirectory(const char* prefix, char* buffer, size_t size) {
+  if (prefix == nullptr || buffer == nullptr || size == 0) return false;
+  buffer[0] = '\0';
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) return false;
+  std::string name = (base / prefix).string() + "XXXXXX";
+  if (name.size() >= size || mkdtemp(name.data()) == nullptr) return false;
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  return true;
+}
+
+bool sys4removeTree(const char* path) {
+  if (path == nullptr) return false;
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  return !ec;
+}
+
+int64_t sys4peakResidentKb() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<int64_t>(usage.ru_maxrss);  // kilobytes on this system
 }
 
 bool sys4stderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }

@@ -1,13 +1,15 @@
 // The operating-system calls other than files: clocks, the local calendar,
-// sleeping, the environment, the current directory, and removing, renaming
-// and testing files by name. Thin wrappers; nothing here reports errors.
+// sleeping, the environment, the current directory, removing, renaming and
+// testing files by name, scratch directories and the process's peak memory.
+// Thin wrappers; nothing here reports errors.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Milliseconds of a monotonic clock (unrelated to the calendar).
+// Milliseconds / microseconds of a monotonic clock (unrelated to the calendar).
 int64_t sys4monotonicMillis();
+int64_t sys4monotonicMicros();
 // Seconds since 1970-01-01 UTC.
 int64_t sys4wallSeconds();
 
@@ -38,6 +40,18 @@ bool sys4remove(const char* path);
 bool sys4rename(const char* oldPath, const char* newPath);
 // True when something exists at path.
 bool sys4exists(const char* path);
+
+// Creates a fresh directory, named prefix and a unique suffix, in the
+// system's temporary directory and writes its full name into buffer (size
+// bytes, NUL included); false when it cannot be made or does not fit.
+bool sys4makeTempDirectory(const char* prefix, char* buffer, size_t size);
+// Removes path and, for a directory, everything beneath it; false when
+// something is left.
+bool sys4removeTree(const char* path);
+
+// The largest resident memory the process has used so far, in kilobytes
+// (0 when unknown).
+int64_t sys4peakResidentKb();
 
 // True when standard error is a terminal (the program's window, in effect).
 bool sys4stderrIsTerminal();

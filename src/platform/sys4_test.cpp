@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "kit/testkit.h"
@@ -33,6 +34,29 @@ TEST(System, ExistsRemoveRename) {
   EXPECT_TRUE(sys4remove(b.c_str()));
   EXPECT_FALSE(sys4remove(b.c_str()));
   EXPECT_FALSE(sys4exists(nullptr));
+}
+
+TEST(System, TempDirectoriesAreFreshAndRemovedWithTheirContents) {
+  char first[4096], second[4096];
+  ASSERT_TRUE(sys4makeTempDirectory("nv-sys4-", first, sizeof first));
+  ASSERT_TRUE(sys4makeTempDirectory("nv-sys4-", second, sizeof second));
+  EXPECT_STRNE(first, second);
+  EXPECT_NE(std::strstr(first, "nv-sys4-"), nullptr);
+  const std::string inner = std::string(first) + "/sub";
+  ASSERT_TRUE(std::filesystem::create_directory(inner));
+  testkit::writeFile(inner + "/f", "1");
+  EXPECT_TRUE(sys4removeTree(first));
+  EXPECT_FALSE(sys4exists(first));
+  EXPECT_TRUE(sys4removeTree(second));
+  char small[8];
+  EXPECT_FALSE(sys4makeTempDirectory("nv-sys4-", small, sizeof small));
+  EXPECT_STREQ(small, "");
+}
+
+TEST(System, PeakResidentMemoryIsKnownAndNeverFalls) {
+  const int64_t before = sys4peakResidentKb();
+  EXPECT_GT(before, 0);
+  EXPECT_GE(sys4peakResidentKb(), before);
 }
 
 // Day number (days since 1970-01-01) of a civil date.
