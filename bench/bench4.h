@@ -48,9 +48,17 @@ int appendRecords(table4* table, int32_t n);
 int buildTable(context& c);
 // Opens the benchmark table (exclusively), or null.
 table4* openTable(context& c);
+// Builds the table and opens it; null after printing the failing step.
+table4* buildAndOpen(context& c);
 
-// The NAME of record i for a table of n records ("N" and 10 digits).
-void nameOf(int32_t i, int32_t n, char out[11 + 1]);
+// The values record i of a table of n records holds.
+struct recordValues {
+  char name[12];    // "N" and 10 digits
+  int32_t age;      // 0-96
+  int32_t bornDay;  // day number
+  char city[9];     // "CITY" and 4 digits
+};
+recordValues valuesOf(int32_t i, int32_t n);
 
 // Scenarios kept in their own files.
 double runFilter(context& c);

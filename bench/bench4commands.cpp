@@ -12,8 +12,6 @@ namespace bench4 {
 
 namespace {
 
-constexpr int32_t dayOfFirstJanuary2000 = 2451545;
-
 // Globals as cheap as a host could make them: only gDBNorvalisCore is kept
 // (the dispatcher reads it on every call); other writes are counted.
 class benchGlobals : public lingoGlobals {
@@ -64,22 +62,18 @@ class caller {
 // The record text of record i: the benchmark table's values as "name,value"
 // lines.
 void recordText(int32_t i, int32_t n, std::string& out) {
-  char name[12];
-  nameOf(i, n, name);
+  const recordValues v = valuesOf(i, n);
   char born[9];
-  const int32_t day = dayOfFirstJanuary2000 + i % 9000;
-  date4fromDayNumber(day, born);
+  date4fromDayNumber(v.bornDay, born);
   born[8] = '\0';
-  char city[9];
-  std::snprintf(city, sizeof city, "CITY%04d", static_cast<int>(i % 500));
   out = "NAME,";
-  out += name;
+  out += v.name;
   out += "\rAGE,";
-  out += std::to_string(i % 97);
+  out += std::to_string(v.age);
   out += "\rBORN,";
   out += born;
   out += "\rCITY,";
-  out += city;
+  out += v.city;
 }
 
 // Creates the benchmark table through cmdCreateTable and selects it:

@@ -1,4 +1,6 @@
 // Scenarios that evaluate expressions over the benchmark table.
+#include <cstring>
+
 #include "bench4.h"
 #include "expr/expr4.h"
 #include "support/mem4.h"
@@ -8,10 +10,8 @@ namespace bench4 {
 // filter: counts the records for which AGE > 50 .AND. CITY = "CITY0001"
 // holds, in record order; measured: the walk and the evaluations.
 double runFilter(context& c) {
-  int rc = buildTable(c);
-  if (rc != 0) return fail(c, "build", rc);
-  table4* table = openTable(c);
-  if (table == nullptr) return fail(c, "open", c.engine->lastError);
+  table4* table = buildAndOpen(c);
+  if (table == nullptr) return -1;
   expression4* filter = expression4parse(table, "AGE > 50 .AND. CITY = \"CITY0001\"", nullptr);
   if (filter == nullptr) return fail(c, "parse", c.engine->lastError);
   int64_t count = 0;
@@ -19,6 +19,7 @@ double runFilter(context& c) {
   long allocations = -1;  // counted from the second record on
   int32_t walked = 0;
   stopwatch watch;
+  int rc;
   for (rc = table4top(table); rc == 0; rc = table4skip(table, 1)) {
     truth = expression4true(filter);
     if (truth < 0) break;
@@ -35,7 +36,10 @@ double runFilter(context& c) {
   // nothing is allocated per record.
   if (allocations >= 0 && allocated != 0) return fail(c, "allocations during the walk", static_cast<int>(allocated));
   int64_t expected = 0;
-  for (int32_t i = 1; i <= c.n; i++) expected += (i % 97 > 50 && i % 500 == 1) ? 1 : 0;
+  for (int32_t i = 1; i <= c.n; i++) {
+    const recordValues v = valuesOf(i, c.n);
+    expected += (v.age > 50 && std::strcmp(v.city, "CITY0001") == 0) ? 1 : 0;
+  }
   if (count != expected) return fail(c, "filter count", static_cast<int>(count - expected));
   table4close(table);
   return ms;

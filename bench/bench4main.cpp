@@ -32,18 +32,17 @@ double runAppend(context& c) {
 
 // scan: the sum of AGE over all records in record order.
 double runScan(context& c) {
-  int rc = buildTable(c);
-  if (rc != 0) return fail(c, "build", rc);
-  table4* table = openTable(c);
-  if (table == nullptr) return fail(c, "open", c.engine->lastError);
+  table4* table = buildAndOpen(c);
+  if (table == nullptr) return -1;
   column4* age = table4field(table, "AGE");
   stopwatch watch;
   int64_t sum = 0;
+  int rc;
   for (rc = table4top(table); rc == 0; rc = table4skip(table, 1)) sum += column4long(age);
   const double ms = watch.elapsedMs();
   if (rc != r4eof) return fail(c, "scan", rc);
   int64_t expected = 0;
-  for (int32_t i = 1; i <= c.n; i++) expected += i % 97;
+  for (int32_t i = 1; i <= c.n; i++) expected += valuesOf(i, c.n).age;
   if (sum != expected) return fail(c, "scan sum", static_cast<int>(sum - expected));
   table4close(table);
   return ms;
@@ -51,13 +50,12 @@ double runScan(context& c) {
 
 // go_random: 100000 moves to record (i * 104729) mod N + 1, reading NAME.
 double runGoRandom(context& c) {
-  int rc = buildTable(c);
-  if (rc != 0) return fail(c, "build", rc);
-  table4* table = openTable(c);
-  if (table == nullptr) return fail(c, "open", c.engine->lastError);
+  table4* table = buildAndOpen(c);
+  if (table == nullptr) return -1;
   column4* name = table4field(table, "NAME");
   constexpr int32_t moves = 100000;
   uint64_t check = 0;
+  int rc = 0;
   stopwatch watch;
   for (int32_t i = 1; i <= moves && rc == 0; i++) {
     rc = table4go(table, static_cast<int32_t>((static_cast<int64_t>(i) * 104729) % c.n + 1));

@@ -22,10 +22,15 @@ void digits(char* out, int width, int64_t value) {
 
 std::string tablePath(const context& c) { return c.directory + "/BENCH.DBF"; }
 
-void nameOf(int32_t i, int32_t n, char out[12]) {
-  out[0] = 'N';
-  digits(out + 1, 10, (static_cast<int64_t>(i) * 7919) % n);
-  out[11] = '\0';
+recordValues valuesOf(int32_t i, int32_t n) {
+  recordValues v{};
+  v.name[0] = 'N';
+  digits(v.name + 1, 10, (static_cast<int64_t>(i) * 7919) % n);
+  v.age = i % 97;
+  v.bornDay = dayOfFirstJanuary2000 + i % 9000;
+  std::memcpy(v.city, "CITY", 4);
+  digits(v.city + 4, 4, i % 500);
+  return v;
 }
 
 table4* createTable(context& c) {
@@ -40,17 +45,13 @@ int appendRecords(table4* table, int32_t n) {
   column4* born = table4field(table, "BORN");
   column4* city = table4field(table, "CITY");
   if (name == nullptr || age == nullptr || born == nullptr || city == nullptr) return -210;
-  char nameText[12];
-  char cityText[9] = "CITY";
   for (int32_t i = 1; i <= n; i++) {
+    const recordValues v = valuesOf(i, n);
     int rc = table4appendStart(table, false);
-    nameOf(i, n, nameText);
-    digits(cityText + 4, 4, i % 500);
-    cityText[8] = '\0';
-    if (rc == 0) rc = column4assign(name, nameText);
-    if (rc == 0) rc = column4assignLong(age, i % 97);
-    if (rc == 0) rc = column4assignLong(born, dayOfFirstJanuary2000 + i % 9000);
-    if (rc == 0) rc = column4assign(city, cityText);
+    if (rc == 0) rc = column4assign(name, v.name);
+    if (rc == 0) rc = column4assignLong(age, v.age);
+    if (rc == 0) rc = column4assignLong(born, v.bornDay);
+    if (rc == 0) rc = column4assign(city, v.city);
     if (rc == 0) rc = table4append(table);
     if (rc != 0) return rc;
   }
@@ -66,6 +67,17 @@ int buildTable(context& c) {
 }
 
 table4* openTable(context& c) { return table4open(c.engine, tablePath(c).c_str()); }
+
+table4* buildAndOpen(context& c) {
+  const int rc = buildTable(c);
+  if (rc != 0) {
+    fail(c, "build", rc);
+    return nullptr;
+  }
+  table4* table = openTable(c);
+  if (table == nullptr) fail(c, "open", c.engine->lastError);
+  return table;
+}
 
 double fail(const context& c, const char* step, int code) {
   std::fprintf(stderr, "norvalis-bench: %s failed: %d (engine error %d at %d)\n", step, code,
