@@ -5,13 +5,11 @@
 
 #include "support/mem4.h"
 #include "support/pool4.h"
+#include "support/service4.h"
 
 namespace {
 int gStartedContexts = 0;
 
-// ASCII upper case, as every name comparison of the engine does it, whatever
-// the process's locale.
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 const engine4tableOps* gTableOps = nullptr;
 
 void engine4setDefaults(engine4& e) {
@@ -133,7 +131,7 @@ table4* engine4tableByAlias(engine4* engine, const char* text) {
   }
   char wanted[12] = {};
   for (size_t i = 0; i < 11 && text[i] != '\0'; i++)
-    wanted[i] = upperAscii(text[i]);
+    wanted[i] = char4upper(text[i]);
   if (gTableOps == nullptr) return nullptr;
   for (chain4node* n = chain4first(engine->tables); n != nullptr; n = chain4next(engine->tables, n)) {
     auto* table = reinterpret_cast<table4*>(n);
@@ -141,7 +139,7 @@ table4* engine4tableByAlias(engine4* engine, const char* text) {
     if (alias == nullptr) continue;
     char have[12] = {};
     for (size_t i = 0; i < 11 && alias[i] != '\0'; i++)
-      have[i] = upperAscii(alias[i]);
+      have[i] = char4upper(alias[i]);
     if (std::strcmp(have, wanted) == 0) return table;
   }
   return nullptr;

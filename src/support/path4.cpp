@@ -7,6 +7,7 @@
 #include "engine/error4.h"
 #include "platform/sys4.h"
 #include "support/path4steps.h"
+#include "support/service4.h"
 
 namespace {
 constexpr const path4style& kStyle = path4posixStyle;
@@ -35,10 +36,7 @@ bool path4hasUpperLetters(const char* text) {
 void path4caseCopy(char* out, const char* extension, bool upper) {
   size_t i = 0;
   for (; extension[i] != '\0' && i + 1 < path4size; i++) {
-    char c = extension[i];
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    out[i] = c;
+    out[i] = upper ? char4upper(extension[i]) : char4lower(extension[i]);
   }
   out[i] = '\0';
 }

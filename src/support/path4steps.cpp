@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/error4.h"
+#include "support/service4.h"
 
 namespace {
 bool path4isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -103,8 +104,7 @@ char path4separator(const path4style& style) { return style.windows ? '\\' : '/'
 
 void path4applyCase(const path4style& style, char* text) {
   if (!style.windows) return;
-  for (; *text != '\0'; text++)
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+  for (; *text != '\0'; text++) *text = char4upper(*text);
 }
 
 size_t path4lastComponent(const path4style& style, const char* path) {

@@ -7,12 +7,12 @@
 #include "engine/error4.h"
 #include "support/path4.h"
 #include "support/path4steps.h"
+#include "support/service4.h"
 
 namespace {
 constexpr const path4style& kStyle = path4windowsStyle;
 
 bool path4winLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char path4winUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Copies text into buffer and normalises it; -930 when it does not fit.
 int path4winCopyNormalised(char* buffer, size_t size, size_t length, const char* text) {
@@ -49,7 +49,7 @@ int path4winFullName(const path4winSystem& system, char* buffer, size_t size, co
   const char* rest = name;
   if (path4winLetter(name[0]) && name[1] == ':') {
     if (name[2] == '\\') return path4winCopyNormalised(buffer, size, 0, name);
-    drive[0] = path4winUpper(name[0]);
+    drive[0] = char4upper(name[0]);
     rest = name + 2;
   } else {
     if (system.currentDrive < 1 || system.currentDrive > 26) return path4fail(kStyle, e4parm, 24);

@@ -1,6 +1,7 @@
-// Small services every subsystem shares: name characters, a bounded text
-// copy, environment lookup, today's date for table headers, removing and
-// renaming files, and the wait that keeps the host window painted.
+// Small services every subsystem shares: name characters, ASCII case, a
+// bounded text copy, environment lookup, today's date for table headers,
+// removing and renaming files, and the wait that keeps the host window
+// painted.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,11 @@
 // 1 for a letter a-z or A-Z, a digit or "_": characters of field and
 // function names.
 int name4char(int character);
+
+// ASCII upper / lower case of c; every other character as it stands. Names
+// and stored letters are compared through these, whatever the locale.
+constexpr char char4upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char char4lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Copies at most size - 1 characters of source and always ends destination
 // with a NUL. The count copied; -930 for a size of 0 or a missing text.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/byte4.h"
+#include "support/service4.h"
 #include "table/table4internal.h"
 
 namespace {
@@ -13,7 +14,6 @@ constexpr size_t nameMax = 255;
 constexpr int currencyTextSize = currency4textMax;
 constexpr int currencyDoubleWidth = 20;
 
-char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool isFormat30(const column4* field) {
   return field->table->dataFile->version == table4versionFormat30;
@@ -91,13 +91,13 @@ int table4fieldNumber(table4* table, const char* name) {
   if (engine4errorHeld(engine)) return e4errorHeld;
   char wanted[nameMax + 1];
   size_t n = 0;
-  for (; n < nameMax && name[n] != '\0'; n++) wanted[n] = upperChar(name[n]);
+  for (; n < nameMax && name[n] != '\0'; n++) wanted[n] = char4upper(name[n]);
   while (n > 0 && wanted[n - 1] == ' ') n--;
   wanted[n] = '\0';
   for (int32_t i = 0; i < table->columnCount; i++) {
     const char* stored = table->columns[i].name;
     size_t k = 0;
-    while (k < n && stored[k] != '\0' && upperChar(stored[k]) == wanted[k]) k++;
+    while (k < n && stored[k] != '\0' && char4upper(stored[k]) == wanted[k]) k++;
     if (k == n && stored[k] == '\0') return i + 1;
   }
   if (engine->reportUnknownField) return engine4reportTexts(engine, e4fieldName, 94003, wanted);

@@ -5,6 +5,7 @@
 #include "engine/engine4.h"
 #include "platform/sys4.h"
 #include "support/codepage4.h"
+#include "support/service4.h"
 
 namespace {
 
@@ -40,7 +41,6 @@ void putDigits(char* out, int64_t value, int width) {
   }
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 constexpr size_t pictureMax = 255;
@@ -48,7 +48,7 @@ constexpr size_t pictureMax = 255;
 // Upper-cased copy of picture, cut to pictureMax characters; its length.
 size_t upperPicture(const char* picture, char* out) {
   size_t n = 0;
-  for (; picture != nullptr && picture[n] != '\0' && n < pictureMax; n++) out[n] = upper(picture[n]);
+  for (; picture != nullptr && picture[n] != '\0' && n < pictureMax; n++) out[n] = char4upper(picture[n]);
   out[n] = '\0';
   return n;
 }
@@ -184,7 +184,7 @@ void date4parse(char* out, const char* text, const char* picture) {
       while (count > 0 && given[count - 1] == ' ') count--;
       out[4] = out[5] = ' ';
       if (count > 0) {
-        given[0] = upper(given[0]);
+        given[0] = char4upper(given[0]);
         for (size_t i = 1; i < count; i++) given[i] = lower(given[i]);
         for (int month = 1; month <= 12; month++) {
           if (std::strncmp(monthNames[month], given, count) == 0) {

@@ -14,7 +14,6 @@ namespace {
 constexpr int32_t headerLimit = 65535;
 constexpr int seqBufferSize = 2048;
 
-char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Record bytes a requested field takes, or 0 for a letter creation refuses.
 int32_t createdLength(const field4info& f) {
@@ -41,7 +40,7 @@ void buildDescriptor(const field4info& f, uint32_t offset, unsigned char* d) {
   size_t n = 0;
   while (n < 10 && f.name[n] != '\0') n++;
   while (n > 0 && f.name[n - 1] == ' ') n--;
-  for (size_t i = 0; i < n; i++) d[i] = static_cast<unsigned char>(upperChar(f.name[i]));
+  for (size_t i = 0; i < n; i++) d[i] = static_cast<unsigned char>(char4upper(f.name[i]));
   d[11] = static_cast<unsigned char>(f.type);
   byte4putLe32(d + 12, offset);
   switch (f.type) {
@@ -65,7 +64,7 @@ bool isMemoLetter(char type, bool format30) {
 
 bool namesEqualNoCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; a++, b++)
-    if (upperChar(*a) != upperChar(*b)) return false;
+    if (char4upper(*a) != char4upper(*b)) return false;
   return *a == *b;
 }
 
@@ -194,7 +193,7 @@ int table4fileReadStructure(table4file* data) {
   bool valid = terminated;
   for (uint32_t i = 0; valid && i < fields; i++) {
     const unsigned char* d = area + i * table4descriptorSize;
-    const char type = upperChar(static_cast<char>(d[11]));
+    const char type = char4upper(static_cast<char>(d[11]));
     const uint32_t length = type == 'C' ? byte4le16(d + 16) : d[16];
     char fieldName[11] = {};
     std::memcpy(fieldName, d, 10);

@@ -15,7 +15,6 @@ namespace {
 const table4indexOps* gIndexOps = nullptr;
 int32_t gNextHandleId = 0;  // handle ids rise by one at every open in the process
 
-char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 const char* aliasOf(const table4* table) { return table->alias; }
 int closeThroughEngine(table4* table) { return table4close(table); }
@@ -155,7 +154,7 @@ int buildHandle(table4* table) {
     column4* c = &table->columns[i];
     std::memcpy(c->name, d, 10);
     c->name[10] = '\0';
-    c->type = upperChar(static_cast<char>(d[11]));
+    c->type = char4upper(static_cast<char>(d[11]));
     c->table = table;
     c->offset = offset;
     c->nullBit = -1;
