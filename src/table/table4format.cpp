@@ -58,10 +58,6 @@ void buildDescriptor(const field4info& f, uint32_t offset, unsigned char* d) {
   }
 }
 
-bool isMemoLetter(char type, bool format30) {
-  return type == 'M' || type == 'G' || (type == 'B' && !format30);
-}
-
 bool namesEqualNoCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; a++, b++)
     if (char4upper(*a) != char4upper(*b)) return false;
@@ -193,8 +189,8 @@ int table4fileReadStructure(table4file* data) {
   bool valid = terminated;
   for (uint32_t i = 0; valid && i < fields; i++) {
     const unsigned char* d = area + i * table4descriptorSize;
-    const char type = char4upper(static_cast<char>(d[11]));
-    const uint32_t length = type == 'C' ? byte4le16(d + 16) : d[16];
+    const char type = table4descriptorType(d);
+    const uint32_t length = table4descriptorLength(d);
     char fieldName[11] = {};
     std::memcpy(fieldName, d, 10);
     switch (type) {
@@ -220,7 +216,7 @@ int table4fileReadStructure(table4file* data) {
         valid = false;
     }
     if (!valid) break;
-    if (isMemoLetter(type, format30)) memoFields++;
+    if (table4memoType(type, format30)) memoFields++;
     if (format30 && type != '0' && (d[18] & field4flagNullable) != 0) nullable++;
     recordLength += length;
   }
@@ -245,6 +241,18 @@ int table4fileReadStructure(table4file* data) {
   data->memoFieldCount = memoFields;
   data->descriptors = reinterpret_cast<char*>(area);
   return 0;
+}
+
+char table4descriptorType(const unsigned char* descriptor) {
+  return char4upper(static_cast<char>(descriptor[11]));
+}
+
+uint32_t table4descriptorLength(const unsigned char* descriptor) {
+  return table4descriptorType(descriptor) == 'C' ? byte4le16(descriptor + 16) : descriptor[16];
+}
+
+bool table4memoType(char type, bool format30) {
+  return type == 'M' || type == 'G' || (type == 'B' && !format30);
 }
 
 int table4fileWriteHeader(table4file* data) {

@@ -21,6 +21,13 @@ int table4fileWriteNew(engine4* engine, const char* path, const field4info* fiel
 // with the file name), -920.
 int table4fileReadStructure(table4file* data);
 
+// A stored field descriptor (table4descriptorSize bytes): its type letter
+// in upper case and its length (two bytes for C fields, one for the rest).
+char table4descriptorType(const unsigned char* descriptor);
+uint32_t table4descriptorLength(const unsigned char* descriptor);
+// True when fields of type keep their values in the memo file.
+bool table4memoType(char type, bool format30);
+
 // Rewrites header bytes 0-9 (0-3 when no count is held): 0 or a negative code.
 int table4fileWriteHeader(table4file* data);
 

@@ -154,26 +154,13 @@ int buildHandle(table4* table) {
     column4* c = &table->columns[i];
     std::memcpy(c->name, d, 10);
     c->name[10] = '\0';
-    c->type = char4upper(static_cast<char>(d[11]));
+    c->type = table4descriptorType(d);
     c->table = table;
     c->offset = offset;
     c->nullBit = -1;
-    switch (c->type) {
-      case 'C':
-        c->length = static_cast<uint16_t>(d[16] | (d[17] << 8));
-        break;
-      case 'F': case 'N': case 'T': case 'Y':
-        c->length = d[16];
-        c->decimals = d[17];
-        break;
-      case 'B':
-        c->length = d[16];
-        c->decimals = format30 ? d[17] : 0;
-        break;
-      default:
-        c->length = d[16];
-        break;
-    }
+    c->length = static_cast<uint16_t>(table4descriptorLength(d));
+    if (c->type == 'F' || c->type == 'N' || c->type == 'T' || c->type == 'Y' || (c->type == 'B' && format30))
+      c->decimals = d[17];
     offset += c->length;
     if (format30) {
       if (c->type != '0' && (d[18] & field4flagNullable) != 0) {
@@ -187,8 +174,7 @@ int buildHandle(table4* table) {
       }
       if (c->type == '0') table->nullFlags = c;
     }
-    const bool memoType = c->type == 'M' || c->type == 'G' || (c->type == 'B' && !format30);
-    if (memoType && memoIndex < table->memoCount) {
+    if (table4memoType(c->type, format30) && memoIndex < table->memoCount) {
       column4memo* m = &table->memos[memoIndex++];
       m->field = c;
       m->notRead = true;
