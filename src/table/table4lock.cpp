@@ -105,18 +105,25 @@ int releaseAppendLock(table4* table) {
   return rc;
 }
 
+// Releases the record lock of node and gives its entry back.
+int dropRecordLock(table4* table, chain4node* node) {
+  table4file* data = table->dataFile;
+  lock4* lock = lockAt(node);
+  const int rc = unlockBytes(table, table4recordLockOffset(data, lock->record), 1);
+  chain4remove(data->recordLocks, node);
+  pool4give(table->engine->lockPool, lock);
+  return rc;
+}
+
 int releaseRecordLocks(table4* table) {
   table4file* data = table->dataFile;
   int result = 0;
   chain4node* n = chain4first(data->recordLocks);
   while (n != nullptr) {
     chain4node* next = chain4next(data->recordLocks, n);
-    lock4* lock = lockAt(n);
-    if (lock->owner == table->handleId) {
-      const int rc = unlockBytes(table, table4recordLockOffset(data, lock->record), 1);
+    if (lockAt(n)->owner == table->handleId) {
+      const int rc = dropRecordLock(table, n);
       if (rc < 0 && result == 0) result = rc;
-      chain4remove(data->recordLocks, n);
-      pool4give(table->engine->lockPool, lock);
     }
     n = next;
   }
@@ -200,11 +207,6 @@ int autoRelease(table4* table, lockKind kind) {
   return kind == lockKind::record ? rc : e4unlock;
 }
 
-// True when the file takes no locks (unshared) or none needed (read-only).
-bool noLocking(const table4* table) {
-  return table4fileUnshared(table->dataFile);
-}
-
 int checkTable(const table4* table, int site) {
   if (table == nullptr || table->dataFile == nullptr) return engine4report(nullptr, e4parmNull, site);
   if (engine4errorHeld(table->engine)) return e4errorHeld;
@@ -275,7 +277,8 @@ int table4lockAppend(table4* table) {
   int rc = checkTable(table, 94515);
   if (rc != 0) return rc;
   table4file* data = table->dataFile;
-  if (noLocking(table) || data->appendLockOwner == table->handleId || data->fileLockOwner == table->handleId)
+  if (table4fileUnshared(data) || data->appendLockOwner == table->handleId ||
+      data->fileLockOwner == table->handleId)
     return 0;
   rc = autoRelease(table, lockKind::append);
   if (rc < 0) return rc;
@@ -292,7 +295,7 @@ int table4lockFile(table4* table) {
   int rc = checkTable(table, 94517);
   if (rc != 0) return rc;
   table4file* data = table->dataFile;
-  if (noLocking(table) || data->fileLockOwner == table->handleId) return 0;
+  if (table4fileUnshared(data) || data->fileLockOwner == table->handleId) return 0;
   rc = autoRelease(table, lockKind::file);
   if (rc < 0) return rc;
   int32_t holder = data->fileLockOwner;
@@ -312,19 +315,15 @@ int table4lockFile(table4* table) {
 int table4lockAll(table4* table) {
   int rc = table4lockFile(table);
   if (table == nullptr) return rc;
-  if (rc == 0 && table->dataFile->hasMemo && table->dataFile->memoFieldCount > 0 && !noLocking(table)) {
+  const table4file* data = table->dataFile;
+  if (rc == 0 && data->hasMemo && data->memoFieldCount > 0 && !table4fileUnshared(data))
     rc = memo4fileLock(&table->dataFile->memo);
-  }
   if (rc == 0) rc = table4indexLockAll(table);
   if (rc != 0) {
-    // Released as the automatic release would, keeping the failure's code.
+    // Released as before a new file lock, keeping the failure's code.
     const int held = table->engine->lastError;
     if (held < 0) table->engine->lastError = 0;
-    if (table->engine->autoUnlockMode == 1) {
-      releaseAllTables(table->engine);
-    } else if (table->engine->autoUnlockMode == 2) {
-      releaseHandle(table, true);
-    }
+    autoRelease(table, lockKind::file);
     if (held < 0) table->engine->lastError = held;
   }
   return rc;
@@ -353,20 +352,15 @@ int table4lockForRead(table4* table, int32_t recordNumber, bool* lockedHere) {
   *lockedHere = false;
   if (!table->engine->lockBeforeRead || table4isLocked(table, recordNumber)) return 0;
   const int rc = table4lockRecord(table, recordNumber);
-  if (rc == 0) *lockedHere = !noLocking(table);
+  if (rc == 0) *lockedHere = !table4fileUnshared(table->dataFile);
   return rc;
 }
 
 int table4unlockRecord(table4* table, int32_t recordNumber) {
   table4file* data = table->dataFile;
   for (chain4node* n = chain4first(data->recordLocks); n != nullptr; n = chain4next(data->recordLocks, n)) {
-    lock4* lock = lockAt(n);
-    if (lock->record == recordNumber && lock->owner == table->handleId) {
-      const int rc = unlockBytes(table, table4recordLockOffset(data, recordNumber), 1);
-      chain4remove(data->recordLocks, n);
-      pool4give(table->engine->lockPool, lock);
-      return rc;
-    }
+    const lock4* lock = lockAt(n);
+    if (lock->record == recordNumber && lock->owner == table->handleId) return dropRecordLock(table, n);
   }
   return 0;
 }
