@@ -65,7 +65,7 @@ int writeAppended(table4* table, int32_t count) {
   const int held = table4holdBack(table, count + 1);
   if (held <= 0) return held;
   const uint32_t length = data->recordLength;
-  const int64_t position = static_cast<int64_t>(data->headerLength) + static_cast<int64_t>(count) * length;
+  const int64_t position = table4recordPosition(data, count + 1);
   const bool endMark = data->version != table4versionFormat30;
   const int64_t bytes = length + (endMark ? 1 : 0);
   if (position + bytes > INT32_MAX) return engine4reportTexts(table->engine, e4write, 94442, table->alias);

@@ -41,6 +41,11 @@ inline char column4blankByte(const column4* field) { return column4storedBinary(
 // Fills buffer (recordLength bytes) with the handle's blank record.
 void table4blankInto(const table4* table, char* buffer);
 
+// Byte offset of record recordNumber (1 for the first) in the table file.
+inline int64_t table4recordPosition(const table4file* data, int32_t recordNumber) {
+  return static_cast<int64_t>(data->headerLength) + static_cast<int64_t>(recordNumber - 1) * data->recordLength;
+}
+
 // True when the file is not shared (opened exclusively or deny-write).
 inline bool table4fileUnshared(const table4file* data) { return data->file.shareMode != 0; }
 

@@ -224,7 +224,7 @@ bool table4holdsAny(const table4* table) {
 int64_t table4recordLockOffset(const table4file* data, int32_t recordNumber) {
   if ((data->flags & table4flagProductionIndex) != 0 || data->version == table4versionFormat30)
     return int64_t{0x7FFFFFFE} - recordNumber;
-  return int64_t{0x40000000} + data->headerLength + static_cast<int64_t>(recordNumber - 1) * data->recordLength;
+  return int64_t{0x40000000} + table4recordPosition(data, recordNumber);
 }
 
 int table4isLocked(const table4* table, int32_t recordNumber) {

@@ -60,9 +60,7 @@ int copyRecords(table4* table, int32_t readFrom, int32_t last, int32_t writeTo, 
   chooseBuffers(engine, length, buffers);
   char* work = static_cast<char*>(mem4alloc(engine, length));
   if (work == nullptr) return engine4reportTexts(engine, e4memory, memorySite, table->alias);
-  const auto offsetOf = [&](int32_t n) {
-    return static_cast<int32_t>(data->headerLength + static_cast<int64_t>(n - 1) * length);
-  };
+  const auto offsetOf = [&](int32_t n) { return static_cast<int32_t>(table4recordPosition(data, n)); };
   file4seqReader reader;
   file4seqWriter writer;
   int rc = file4seqReaderInit(&reader, &data->file, offsetOf(readFrom), buffers.read, buffers.read ? buffers.size : 1);
@@ -93,7 +91,7 @@ int afterCopy(table4* table, int32_t count, bool setLength) {
   data->recordsWritten = true;
   table->lastSeenCount = count;
   table4fileDropReadAhead(data);
-  const int64_t length = data->headerLength + static_cast<int64_t>(count) * data->recordLength + 1;
+  const int64_t length = table4recordPosition(data, count + 1) + 1;  // the end mark follows
   int rc = 0;
   if (setLength) {
     rc = length > INT32_MAX ? engine4reportTexts(table->engine, e4lengthSet, 94600, table->alias)

@@ -31,11 +31,6 @@ void blankBuffer(table4* table) {
   std::memcpy(table->record, table->blankRecord, table->dataFile->recordLength);
 }
 
-int64_t recordPosition(const table4file* data, int32_t recordNumber) {
-  return static_cast<int64_t>(data->headerLength) +
-         static_cast<int64_t>(recordNumber - 1) * data->recordLength;
-}
-
 }  // namespace
 
 bool table4holdsCount(const table4* table) {
@@ -122,7 +117,7 @@ int table4readRecord(table4* table, int32_t recordNumber, char* buffer) {
       }
       if (data->readAhead != nullptr) {
         const uint32_t records = data->readAheadSize / length;
-        const int32_t got = file4read(&data->file, static_cast<int32_t>(recordPosition(data, recordNumber)),
+        const int32_t got = file4read(&data->file, static_cast<int32_t>(table4recordPosition(data, recordNumber)),
                                       data->readAhead, static_cast<int32_t>(records * length));
         const int32_t whole = got / static_cast<int32_t>(length);
         if (whole > 0) {
@@ -136,7 +131,7 @@ int table4readRecord(table4* table, int32_t recordNumber, char* buffer) {
     data->readAheadCount = 0;
     data->readAheadFirst = recordNumber;
   }
-  const int64_t position = recordPosition(data, recordNumber);
+  const int64_t position = table4recordPosition(data, recordNumber);
   if (position + length > INT32_MAX) return r4noRecord;
   const int32_t got = file4read(&data->file, static_cast<int32_t>(position), buffer, static_cast<int32_t>(length));
   if (got != static_cast<int32_t>(length)) {

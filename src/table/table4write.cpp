@@ -11,10 +11,6 @@
 
 namespace {
 
-int64_t recordPosition(const table4file* data, int32_t recordNumber) {
-  return static_cast<int64_t>(data->headerLength) + static_cast<int64_t>(recordNumber - 1) * data->recordLength;
-}
-
 // Writes every changed memo buffer through the memo file and stores the
 // block numbers now holding them: 0, a positive condition (nothing more is
 // written then) or a negative code.
@@ -58,7 +54,7 @@ int table4storeRecord(table4* table, int32_t recordNumber, const char* bytes) {
     data->recordsWritten = true;
     return 0;
   }
-  const int64_t position = recordPosition(data, recordNumber);
+  const int64_t position = table4recordPosition(data, recordNumber);
   if (position + length > INT32_MAX) return engine4reportTexts(table->engine, e4write, 94401, table->alias);
   const int rc = file4store(&data->file, static_cast<int32_t>(position), bytes, static_cast<int32_t>(length));
   if (rc < 0) {
@@ -81,7 +77,7 @@ int table4fileWriteOut(table4file* data) {
   size_t bytes = static_cast<size_t>(data->writeBehindCount) * length;
   // The block ends the file: the end mark follows it.
   if (data->version != table4versionFormat30) data->writeBehind[bytes++] = 0x1A;
-  const int64_t position = recordPosition(data, data->writeBehindFirst);
+  const int64_t position = table4recordPosition(data, data->writeBehindFirst);
   if (position + static_cast<int64_t>(bytes) > INT32_MAX)
     return engine4reportTexts(data->engine, e4write, 94402, data->file.name);
   // Kept when the write fails, so that a later flush tries again.
