@@ -98,7 +98,8 @@ bool memoName(char* path, size_t size, const char* name) {
   if (std::strlen(name) >= size || text4copy(path, name, size) < 0) return false;
   char extension[8] = {};
   if (path4extensionOf(extension, sizeof extension, path) >= 0 && std::strlen(extension) == 3 &&
-      (extension[0] | 0x20) == 'f' && (extension[1] | 0x20) == 'p' && (extension[2] | 0x20) == 't')
+      char4lower(extension[0]) == 'f' && char4lower(extension[1]) == 'p' &&
+      char4lower(extension[2]) == 't')
     return true;
   return path4setExtension(path, size, "FPT", true) >= 0;
 }
