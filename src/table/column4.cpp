@@ -14,7 +14,6 @@ constexpr size_t nameMax = 255;
 constexpr int currencyTextSize = currency4textMax;
 constexpr int currencyDoubleWidth = 20;
 
-
 bool isFormat30(const column4* field) {
   return field->table->dataFile->version == table4versionFormat30;
 }

@@ -41,8 +41,6 @@ void putDigits(char* out, int64_t value, int width) {
   }
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 constexpr size_t pictureMax = 255;
 
 // Upper-cased copy of picture, cut to pictureMax characters; its length.
@@ -185,7 +183,7 @@ void date4parse(char* out, const char* text, const char* picture) {
       out[4] = out[5] = ' ';
       if (count > 0) {
         given[0] = char4upper(given[0]);
-        for (size_t i = 1; i < count; i++) given[i] = lower(given[i]);
+        for (size_t i = 1; i < count; i++) given[i] = char4lower(given[i]);
         for (int month = 1; month <= 12; month++) {
           if (std::strncmp(monthNames[month], given, count) == 0) {
             putDigits(out + 4, month, 2);

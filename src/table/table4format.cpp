@@ -14,7 +14,6 @@ namespace {
 constexpr int32_t headerLimit = 65535;
 constexpr int seqBufferSize = 2048;
 
-
 // Record bytes a requested field takes, or 0 for a letter creation refuses.
 int32_t createdLength(const field4info& f) {
   switch (f.type) {

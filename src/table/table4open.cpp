@@ -15,7 +15,6 @@ namespace {
 const table4indexOps* gIndexOps = nullptr;
 int32_t gNextHandleId = 0;  // handle ids rise by one at every open in the process
 
-
 const char* aliasOf(const table4* table) { return table->alias; }
 int closeThroughEngine(table4* table) { return table4close(table); }
 constexpr engine4tableOps tableOps = {closeThroughEngine, aliasOf};
