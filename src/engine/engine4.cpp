@@ -57,6 +57,13 @@ void engine4setDefaults(engine4& e) {
   e.dataFiles = chain4{};
 }
 
+// The first 11 characters of an alias in ASCII upper case, NUL-ended.
+void aliasKey(const char* text, char out[12]) {
+  size_t i = 0;
+  for (; i < 11 && text[i] != '\0'; i++) out[i] = char4upper(text[i]);
+  out[i] = '\0';
+}
+
 void engine4freeBuffer(engine4buffer& b) {
   mem4globalFree(b.data);
   b = engine4buffer{};
@@ -129,17 +136,15 @@ table4* engine4tableByAlias(engine4* engine, const char* text) {
     engine4report(engine, e4parmNull, 91005);
     return nullptr;
   }
-  char wanted[12] = {};
-  for (size_t i = 0; i < 11 && text[i] != '\0'; i++)
-    wanted[i] = char4upper(text[i]);
+  char wanted[12];
+  aliasKey(text, wanted);
   if (gTableOps == nullptr) return nullptr;
   for (chain4node* n = chain4first(engine->tables); n != nullptr; n = chain4next(engine->tables, n)) {
     auto* table = reinterpret_cast<table4*>(n);
     const char* alias = gTableOps->alias(table);
     if (alias == nullptr) continue;
-    char have[12] = {};
-    for (size_t i = 0; i < 11 && alias[i] != '\0'; i++)
-      have[i] = char4upper(alias[i]);
+    char have[12];
+    aliasKey(alias, have);
     if (std::strcmp(have, wanted) == 0) return table;
   }
   return nullptr;
