@@ -1,8 +1,6 @@
 // The norvalis program: a host of its own for the Norvalis extension. It
 // runs movie scripts written in a Lingo subset, reads statements in a
 // shell, or makes one call.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/os4module.h"
 #include "platform/sys4.h"
 #include "player4session.h"
 
@@ -121,7 +120,7 @@ bool readLine(bool interactive, const char* prompt, std::string& line) {
 }
 
 int commandShell(player4session& session) {
-  bool interactive = isatty(0) != 0;
+  bool interactive = os4isTerminal(0);
   std::string pending;
   int firstLine = 1, lineNumber = 0;
   int status = 0;

@@ -2,16 +2,15 @@
 // instance and its calls.
 #include "player4xtra.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdlib>
+
+#include "platform/os4module.h"
 
 namespace {
 
 template <typename Fn>
 bool findExport(void* module, const char* name, Fn& out, std::string& error) {
-  void* symbol = dlsym(module, name);
+  void* symbol = os4moduleSymbol(module, name);
   if (symbol == nullptr) {
     error = std::string("the extension lacks ") + name;
     return false;
@@ -31,10 +30,10 @@ std::string hexResult(moa4result result) {
 }  // namespace
 
 bool player4xtraLoad(player4xtra& xtra, const std::string& path, std::string& error) {
-  xtra.module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  char reason[8192];
+  xtra.module = os4moduleLoad(path.c_str(), reason, sizeof reason);
   if (xtra.module == nullptr) {
-    const char* reason = dlerror();
-    error = "cannot load " + path + (reason != nullptr ? std::string(": ") + reason : std::string());
+    error = "cannot load " + path + (reason[0] != '\0' ? std::string(": ") + reason : std::string());
     return false;
   }
   return findExport(xtra.module, "DllGetClassForm", xtra.getClassForm, error) &&
@@ -151,11 +150,7 @@ bool player4xtraClose(player4xtra& xtra, player4host&) {
 }
 
 std::string player4xtraBesideProgram() {
-  char path[4096];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return std::string();
-  std::string program(path, static_cast<size_t>(length));
-  size_t slash = program.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return program.substr(0, slash + 1) + "libnorvalis_xtra.so";
+  char directory[4096];
+  if (!os4programDirectory(directory, sizeof directory)) return std::string();
+  return std::string(directory) + "libnorvalis_xtra.so";
 }
