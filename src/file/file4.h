@@ -118,6 +118,11 @@ int file4commit(file4* file);
 // leaves source open; a failed reopen after the move leaves target closed.
 int file4swapContent(file4* target, file4* source);
 
+// Copies all of from into to at the same positions through buffer (size
+// bytes, above 0) and gives to the same length. 0 or -1 (reported by the
+// read, write or resize that failed).
+int file4copyBytes(file4* to, file4* from, char* buffer, int32_t size);
+
 // ---------------------------------------------------------------------------
 // Sequential readers and writers
 // ---------------------------------------------------------------------------

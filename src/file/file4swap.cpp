@@ -22,15 +22,7 @@ int copyContent(file4* target, file4* source) {
     buffer = static_cast<char*>(mem4alloc(engine, static_cast<size_t>(size)));
     if (buffer == nullptr) return -1;
   }
-  int result = 0;
-  const int32_t length = file4size(source);
-  if (length < 0) result = -1;
-  for (int32_t position = 0; result == 0 && position < length; position += size) {
-    const int32_t chunk = length - position < size ? length - position : size;
-    if (file4readAll(source, position, buffer, chunk) != 0 ||
-        file4store(target, position, buffer, chunk) != 0)
-      result = -1;
-  }
+  const int result = file4copyBytes(target, source, buffer, size);
   mem4free(buffer);
   if (result != 0) return result;
   source->deleteOnClose = 1;
@@ -71,6 +63,17 @@ int moveContent(file4* target, file4* source) {
 }
 
 }  // namespace
+
+int file4copyBytes(file4* to, file4* from, char* buffer, int32_t size) {
+  const int32_t length = file4size(from);
+  if (length < 0) return -1;
+  for (int32_t position = 0; position < length; position += size) {
+    const int32_t chunk = length - position < size ? length - position : size;
+    if (file4readAll(from, position, buffer, chunk) != 0 || file4store(to, position, buffer, chunk) != 0)
+      return -1;
+  }
+  return file4resize(to, length) != 0 ? -1 : 0;
+}
 
 int file4swapContent(file4* target, file4* source) {
   if (target == nullptr || source == nullptr) return engine4report(nullptr, e4parmNull, 96140);

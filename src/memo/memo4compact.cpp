@@ -39,19 +39,6 @@ struct compactRun {
   memo4file copy;                // the temporary file with the old bytes
 };
 
-// Copies the whole of from into to and gives to the same length.
-int copyBytes(compactRun& run, file4* from, file4* to) {
-  const int32_t size = file4size(from);
-  if (size < 0) return -1;
-  for (int32_t position = 0; position < size;) {
-    const int32_t n = size - position < run.chunkSize ? size - position : run.chunkSize;
-    if (file4readAll(from, position, run.chunk, n) != 0) return -1;
-    if (file4store(to, position, run.chunk, n) != 0) return -1;
-    position += n;
-  }
-  return file4resize(to, size) != 0 ? -1 : 0;
-}
-
 // Appends the value at block of the copy to the memo file; *newBlock is
 // where it now starts (0 for an empty value), *length its length.
 int copyValue(compactRun& run, int32_t block, int32_t* newBlock, uint32_t* length) {
@@ -120,7 +107,7 @@ void undo(compactRun& run, int32_t lastWritten) {
       engine4errorSet(engine, 0);
     }
   }
-  if (copyBytes(run, &run.copy.file, &run.memo->file) != 0) {
+  if (file4copyBytes(&run.memo->file, &run.copy.file, run.chunk, run.chunkSize) != 0) {
     restored = false;
     run.copy.file.deleteOnClose = 0;
     engine4errorSet(engine, 0);
@@ -152,7 +139,7 @@ int compact(compactRun& run) {
   int rc = memo4fileCreateTemp(&run.copy, run.engine, run.memo->table, run.memo->file.name,
                                run.memo->blockSize);
   if (rc != 0) return rc < 0 ? rc : -1;
-  if (copyBytes(run, &run.memo->file, &run.copy.file) != 0) return -1;
+  if (file4copyBytes(&run.copy.file, &run.memo->file, run.chunk, run.chunkSize) != 0) return -1;
 
   rc = rewriteValues(run);
   if (rc != 0) {
