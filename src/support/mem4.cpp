@@ -7,10 +7,6 @@
 #include "engine/engine4.h"
 
 namespace {
-// Each block carries a header that keeps its size, padded so the caller's
-// memory stays aligned for any type.
-constexpr size_t kHeader = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t)
-                                                                       : sizeof(size_t);
 std::atomic<long> gAllocations{0};
 std::atomic<long> gFailAt{0};
 }  // namespace
@@ -25,16 +21,10 @@ void* mem4globalAlloc(size_t size) {
   }
   const long count = ++gAllocations;
   if (gFailAt != 0 && count == gFailAt) return nullptr;
-  if (size > SIZE_MAX - kHeader) return nullptr;
-  char* block = static_cast<char*>(std::calloc(1, size + kHeader));
-  if (block == nullptr) return nullptr;
-  std::memcpy(block, &size, sizeof size);
-  return block + kHeader;
+  return std::calloc(1, size);
 }
 
-void mem4globalFree(void* pointer) {
-  if (pointer != nullptr) std::free(static_cast<char*>(pointer) - kHeader);
-}
+void mem4globalFree(void* pointer) { std::free(pointer); }
 
 void* mem4alloc(engine4*, size_t size) { return mem4globalAlloc(size); }
 
