@@ -6,6 +6,7 @@
 #include "commands/commandAnswer.h"
 #include "commands/commandParams.h"
 #include "commands/commandState.h"
+#include "commands/textScramble.h"
 #include "engine/error4.h"
 #include "table/table4.h"
 
@@ -83,6 +84,13 @@ bool memoValueText(column4* field, std::string& value) {
   if (length == 0 || bytes == nullptr) return false;
   value.assign(bytes, length);
   return true;
+}
+
+bool scrambleValue(std::string& value, const char* key, int mode) {
+  const int result = textScramble(value.data(), value.size(), key, mode);
+  if (result == 0) return true;
+  answerError(0, result);
+  return false;
 }
 
 int assignByType(column4* field, const char* text) {

@@ -1,6 +1,7 @@
 // Small steps shared by the table, navigation and field command families:
 // numeric parameters answered -7 when absent or not numeric, the current
-// table answered -240 when there is none, and the value text of a field.
+// table answered -240 when there is none, the value text of a field and
+// scrambling a value with the refusal answered.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,10 @@ bool memoValueText(column4* field, std::string& value);
 // True when name is one of the comma-separated names of list (compared
 // exactly, case included).
 bool nameInList(std::string_view list, std::string_view name);
+
+// Scrambles or unscrambles value in place with key (mode as textScramble);
+// when the scrambler refuses, answers its code and gives false.
+bool scrambleValue(std::string& value, const char* key, int mode);
 
 // Assigns text by the field's reported type: C and D unchanged, L as "T" or
 // "F", N as the number read from the first 49 characters; other types are

@@ -30,12 +30,7 @@ bool applyOption(const commandCall& call, int optionIndex, char letter, int mode
     answerError(0, codeParameter);
     return false;
   }
-  const int result = textScramble(value.data(), value.size(), paramText(call, optionIndex + 1), mode);
-  if (result != 0) {
-    answerError(0, result);
-    return false;
-  }
-  return true;
+  return scrambleValue(value, paramText(call, optionIndex + 1), mode);
 }
 
 // The field of a read command and its value text answered, unscrambled
@@ -146,13 +141,9 @@ void cmdReadRecord(commandCall& call) {
         answerError(0, codeFieldName);
         return;
       }
-      if (unscramble && nameInList(paramText(call, 2), column4name(field))) {
-        const int result = textScramble(value.data(), value.size(), paramText(call, 3), scrambleBack);
-        if (result != 0) {
-          answerError(0, result);
-          return;
-        }
-      }
+      if (unscramble && nameInList(paramText(call, 2), column4name(field)) &&
+          !scrambleValue(value, paramText(call, 3), scrambleBack))
+        return;
       globalWrite(column4name(field), value);
     }
     answerStatus(0);

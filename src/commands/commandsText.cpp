@@ -9,6 +9,7 @@
 #include "commands/commandAnswer.h"
 #include "commands/commandParams.h"
 #include "commands/commandState.h"
+#include "commands/commandSupport.h"
 #include "commands/textScramble.h"
 
 namespace {
@@ -46,9 +47,7 @@ void translateThrough(std::string& text, const char* table) {
 void scrambleCommand(commandCall& call, int mode) {
   if (paramCount(call) < 2) return answerError(0, codeParameter);
   std::string text = paramText(call, 1);
-  const int result = textScramble(text.data(), text.size(), paramText(call, 2), mode);
-  if (result != 0) return answerError(0, result);
-  answerText(text);
+  if (scrambleValue(text, paramText(call, 2), mode)) answerText(text);
 }
 
 // Converts through the international table named tableGlobal when

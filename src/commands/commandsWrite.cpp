@@ -29,11 +29,8 @@ struct writeOptions {
 bool globalValue(const commandCall& call, const writeOptions& options, column4* field,
                  std::string& value) {
   value = globalRead(column4name(field));
-  if (!options.scramble || !nameInList(paramText(call, 3), column4name(field))) return true;
-  const int result = textScramble(value.data(), value.size(), paramText(call, 4), scrambleForward);
-  if (result == 0) return true;
-  answerError(0, result);
-  return false;
+  return !options.scramble || !nameInList(paramText(call, 3), column4name(field)) ||
+         scrambleValue(value, paramText(call, 4), scrambleForward);
 }
 
 // Globals mode: every field but the memos, the record written, then the
