@@ -35,12 +35,9 @@ void ensureEngine() {
 
 void dispatchOne(commandCall& call) {
   call.answer.clear();
-  if (argumentCount(call) < 1 || call.args[0] == nullptr || codeTextTooLong(call.args[0])) {
-    answerError(0, codeParameter);
-    return;
-  }
   int64_t code = 0;
-  if (!numberFromText(call.args[0], code)) {
+  if (argumentCount(call) < 1 || call.args[0] == nullptr || codeTextTooLong(call.args[0]) ||
+      !numberFromText(call.args[0], code)) {
     answerError(0, codeParameter);
     return;
   }
