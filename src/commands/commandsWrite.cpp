@@ -107,10 +107,7 @@ void cmdWriteRecord(commandCall& call) {
   }
   const int needed = options.globals ? (options.scramble ? 4 : 2) : 3;
   int64_t target = 0;
-  if (paramCount(call) < needed || !numericParam(call, 2, target)) {
-    if (paramCount(call) < needed) answerError(0, codeParameter);
-    return;
-  }
+  if (!requireParams(call, needed) || !numericParam(call, 2, target)) return;
   if (target > static_cast<int64_t>(count) + 1) {
     answerError(0, codeParameter);
     return;
