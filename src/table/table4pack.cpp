@@ -3,7 +3,6 @@
 // memo file with the records' references.
 #include <cstring>
 
-#include "support/byte4.h"
 #include "support/mem4.h"
 #include "table/table4internal.h"
 #include "table/table4writeinternal.h"
@@ -132,12 +131,6 @@ int finishRemoval(table4* table, int result) {
   return result != 0 ? result : header;
 }
 
-int32_t readReference(const column4* field, const char* record) {
-  const char* p = record + field->offset;
-  if (field->length == 4) return static_cast<int32_t>(byte4le32(p));
-  return static_cast<int32_t>(field4textToLong(p, field->length));
-}
-
 struct compactContext {
   table4* table;
   char* work;
@@ -149,7 +142,7 @@ int readReferences(void* context, int32_t record, int32_t* blocks) {
   if (table4readRecord(table, record, c->work) != 0) return engine4reportTexts(table->engine, e4read, 94610, table->alias);
   for (int32_t i = 0; i < table->memoCount; i++) {
     const column4* field = table->memos[i].field;
-    const int32_t block = readReference(field, c->work);
+    const int32_t block = table4getReference(field, c->work);
     blocks[i] = block > 0 ? block : 0;
   }
   return 0;

@@ -44,6 +44,12 @@ void table4putReference(const column4* field, char* record, int32_t block) {
   }
 }
 
+int32_t table4getReference(const column4* field, const char* record) {
+  const char* p = record + field->offset;
+  if (field->length == 4) return static_cast<int32_t>(byte4le32(p));
+  return static_cast<int32_t>(field4textToLong(p, field->length));
+}
+
 int table4storeRecord(table4* table, int32_t recordNumber, const char* bytes) {
   table4file* data = table->dataFile;
   const uint32_t length = data->recordLength;

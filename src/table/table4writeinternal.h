@@ -56,6 +56,8 @@ int table4keysCommit(table4* table);
 // buffer): a 32-bit number in a 4-byte reference, else right-aligned digits;
 // a block not above 0 clears it (0, or blanks).
 void table4putReference(const column4* field, char* record, int32_t block);
+// The block number field's reference in record holds (0 or less: none).
+int32_t table4getReference(const column4* field, const char* record);
 
 // Writes bytes as record n (into the write-behind when it holds n): 0 or a
 // negative code; marks the file as written.
