@@ -78,7 +78,7 @@ int table4fileWriteNew(engine4* engine, const char* path, const field4info* fiel
                                                          f->decimals < 0 || f->decimals >= length));
     if (length == 0 || badLength)
       return engine4reportTexts(engine, e4data, 94301, path, f->name);
-    if (f->type == 'M' || f->type == 'G') *withMemo = true;
+    if (table4memoType(f->type, false)) *withMemo = true;  // a new table is classic
     recordLength += length;
     fieldCount++;
   }
