@@ -116,3 +116,11 @@ bool answerIfError(int result, int kind) {
   answerError(result, mapped);
   return true;
 }
+
+void answerMapped(int result, int kind) {
+  const int mapped = mapResult(result, kind);
+  if (mapped < 0)
+    answerError(result, mapped);
+  else
+    answerStatus(mapped);
+}

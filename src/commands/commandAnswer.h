@@ -67,3 +67,6 @@ void answerError(int engineCode, int mappedCode);
 // Maps result with kind; a negative mapping answers answerError(result,
 // mapped) and true. Otherwise nothing is answered and false is returned.
 bool answerIfError(int result, int kind);
+// Maps result with kind and answers it: answerError(result, mapped) when the
+// mapping is negative, else answerStatus(mapped).
+void answerMapped(int result, int kind);

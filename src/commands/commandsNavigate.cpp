@@ -13,9 +13,7 @@
 namespace {
 
 // Answers a move's result mapped as a move: the error, or the outcome.
-void answerMove(int result) {
-  if (!answerIfError(result, mapMove)) answerStatus(mapResult(result, mapMove));
-}
+void answerMove(int result) { answerMapped(result, mapMove); }
 
 }  // namespace
 

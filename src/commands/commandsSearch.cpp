@@ -103,9 +103,8 @@ void cmdLocate(commandCall& call) {
       return;
     }
     const int moved = table4skip(table, 1);
-    if (answerIfError(moved, mapMove)) return;
     if (moved != 0) {
-      answerStatus(mapResult(moved, mapMove));
+      answerMapped(moved, mapMove);
       return;
     }
   }

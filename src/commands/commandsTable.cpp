@@ -133,12 +133,7 @@ void cmdCloseAll(commandCall&) {
   // the engine's step below.
   createIdLists();
   state.currentTableId = state.currentIndexId = state.currentRelationId = 0;
-  const int result = engine4closeAll(&commandEngine());
-  const int mapped = mapResult(result, mapStatus);
-  if (mapped < 0)
-    answerError(result, mapped);
-  else
-    answerStatus(mapped);
+  answerMapped(engine4closeAll(&commandEngine()), mapStatus);
 }
 
 void cmdCreateTable(commandCall& call) {
@@ -214,8 +209,7 @@ void changeRange(const commandCall& call, int (*change)(table4*)) {
 // Answers a maintenance step and the memo compaction after it.
 void answerWithCompaction(table4* table, int result) {
   if (answerIfError(result, mapMove)) return;
-  result = table4memoCompact(table);
-  if (!answerIfError(result, mapMove)) answerStatus(mapResult(result, mapMove));
+  answerMapped(table4memoCompact(table), mapMove);
 }
 
 // A lock command's result: a lock held by another user answers -400.
@@ -245,8 +239,7 @@ void cmdZapRange(commandCall& call) {
 
 void cmdPack(commandCall&) {
   // The pack compacts the memo file itself before it removes the records.
-  const int result = table4pack(currentTable());
-  if (!answerIfError(result, mapMove)) answerStatus(mapResult(result, mapMove));
+  answerMapped(table4pack(currentTable()), mapMove);
 }
 
 void cmdLockRecord(commandCall&) {
