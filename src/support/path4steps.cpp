@@ -6,7 +6,6 @@
 #include "support/service4.h"
 
 namespace {
-bool path4isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Index of the last "." in path[from, to), or to when there is none.
 size_t path4lastDot(const char* path, size_t from, size_t to) {
@@ -120,7 +119,7 @@ size_t path4rootLength(const path4style& style, const char* path) {
     const char* end = std::strchr(path + 2, '\\');
     return end ? static_cast<size_t>(end - path) + 1 : std::strlen(path);
   }
-  if (path4isLetter(path[0]) && path[1] == ':') return path[2] == '\\' ? 3 : 2;
+  if (char4isLetter(path[0]) && path[1] == ':') return path[2] == '\\' ? 3 : 2;
   return path[0] == '\\' ? 1 : 0;
 }
 

@@ -12,7 +12,6 @@
 namespace {
 constexpr const path4style& kStyle = path4windowsStyle;
 
-bool path4winLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Copies text into buffer and normalises it; -930 when it does not fit.
 int path4winCopyNormalised(char* buffer, size_t size, size_t length, const char* text) {
@@ -47,7 +46,7 @@ int path4winFullName(const path4winSystem& system, char* buffer, size_t size, co
 
   char drive[3] = {0, ':', 0};
   const char* rest = name;
-  if (path4winLetter(name[0]) && name[1] == ':') {
+  if (char4isLetter(name[0]) && name[1] == ':') {
     if (name[2] == '\\') return path4winCopyNormalised(buffer, size, 0, name);
     drive[0] = char4upper(name[0]);
     rest = name + 2;
@@ -68,7 +67,7 @@ int path4winFullName(const path4winSystem& system, char* buffer, size_t size, co
     return path4fail(kStyle, e4parm, 25);
   }
   const char* directory = current;
-  if (path4winLetter(current[0]) && current[1] == ':') directory += 2;
+  if (char4isLetter(current[0]) && current[1] == ':') directory += 2;
   if (!path4append(buffer, size, length, drive, 2) ||
       !path4append(buffer, size, length, directory, std::strlen(directory))) {
     buffer[0] = '\0';
@@ -120,7 +119,7 @@ int path4winJoin(char* buffer, size_t size, const char* drive, const char* direc
     const size_t room = size - 1 - length;
     path4append(buffer, size, length, text, count < room ? count : room);
   };
-  const bool nameHasDrive = path4winLetter(name[0]) && name[1] == ':';
+  const bool nameHasDrive = char4isLetter(name[0]) && name[1] == ':';
   if (drive != nullptr && std::strlen(drive) == 2 && !nameHasDrive) appendCut(drive, 2);
   if (directory != nullptr && directory[0] != '\0' && name[0] != '\\') {
     appendCut("\\", 1);

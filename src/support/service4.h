@@ -11,6 +11,8 @@
 // function names.
 int name4char(int character);
 
+// True for an ASCII letter a-z or A-Z.
+constexpr bool char4isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 // ASCII upper / lower case of c; every other character as it stands. Names
 // and stored letters are compared through these, whatever the locale.
 constexpr char char4upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
