@@ -191,13 +191,16 @@ void cmdSetShareMode(commandCall& call) {
 
 namespace {
 
-// Steps through records first to last of the current table, going to each
-// and applying change to it. A move or a change that fails is answered and
-// stops the command; the records done so far stay changed.
-void changeRange(const commandCall& call, int (*change)(table4*)) {
-  int64_t first = 0, last = 0;
-  if (!numericParam(call, 1, first) || !numericParam(call, 2, last)) return;
-  table4* table = currentTable();
+// The first and last record of a range command (parameters 1 and 2); false
+// with -7 answered when one is missing or not numeric.
+bool rangeParams(const commandCall& call, int64_t& first, int64_t& last) {
+  return numericParam(call, 1, first) && numericParam(call, 2, last);
+}
+
+// Steps through records first to last of table, going to each and applying
+// change to it. A move or a change that fails is answered and stops the
+// command; the records done so far stay changed.
+void changeRange(table4* table, int64_t first, int64_t last, int (*change)(table4*)) {
   for (int64_t record = first; record <= last; record++) {
     const int moved = table4go(table, int32From(record));
     if (answerIfError(moved, mapMove)) return;
@@ -219,20 +222,23 @@ void answerLock(int result) {
 
 }  // namespace
 
-void cmdDeleteRange(commandCall& call) { changeRange(call, table4delete); }
+void cmdDeleteRange(commandCall& call) {
+  int64_t first = 0, last = 0;
+  if (rangeParams(call, first, last)) changeRange(currentTable(), first, last, table4delete);
+}
 
 void cmdRecallRange(commandCall& call) {
   int64_t first = 0, last = 0;
-  if (!numericParam(call, 1, first) || !numericParam(call, 2, last)) return;
+  if (!rangeParams(call, first, last)) return;
   table4* table = currentTable();
   if (!currentRecordUsable(table)) return;
   if (answerIfError(table4lockAll(table), mapMove)) return;
-  changeRange(call, table4recall);
+  changeRange(table, first, last, table4recall);
 }
 
 void cmdZapRange(commandCall& call) {
   int64_t first = 0, last = 0;
-  if (!numericParam(call, 1, first) || !numericParam(call, 2, last)) return;
+  if (!rangeParams(call, first, last)) return;
   table4* table = currentTable();
   answerWithCompaction(table, table4zap(table, int32From(first), int32From(last)));
 }
