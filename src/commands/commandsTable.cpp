@@ -39,8 +39,17 @@ const char* openName(const commandCall& call) {
   return path;
 }
 
+// Registers a table just opened or created: its ID, or 0 with -120 answered
+// when the full ID list cannot take it (it is then closed again).
+int registerOrAnswer(table4& table) {
+  const int id = registerTable(table, table4close);
+  if (id >= 0) return id;
+  answerError(0, codeOpen);
+  return 0;
+}
+
 // Opens the table of an open command and registers it: its ID, or 0 with
-// the answer given. A table the full ID list cannot take is closed again.
+// the answer given.
 int openAndRegister(const commandCall& call) {
   const char* name = openName(call);
   if (name == nullptr) return 0;
@@ -52,12 +61,7 @@ int openAndRegister(const commandCall& call) {
     answerError(engine.lastError, mapped < 0 ? mapped : codeOpen);
     return 0;
   }
-  const int id = registerTable(*table, table4close);
-  if (id < 0) {
-    answerError(0, codeOpen);
-    return 0;
-  }
-  return id;
+  return registerOrAnswer(*table);
 }
 
 // The table named by parameter 1, or null with -7 or -240 answered.
@@ -157,12 +161,8 @@ void cmdCreateTable(commandCall& call) {
     answerError(engine.lastError, codeCreate);
     return;
   }
-  const int id = registerTable(*table, table4close);
-  if (id < 0) {
-    answerError(0, codeOpen);
-    return;
-  }
-  answerStatus(id);
+  const int id = registerOrAnswer(*table);
+  if (id != 0) answerStatus(id);
 }
 
 void cmdSetShareMode(commandCall& call) {
