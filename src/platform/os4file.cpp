@@ -37,6 +37,16 @@ bool os4fileReadOnly(const char* name) {
   return ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS);
 }
 
+// Repeats a system call while a signal interrupts it; its last result.
+template <typename Call>
+static int retryInterrupted(Call call) {
+  int result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
 // --- Share-mode protocol ----------------------------------------------------
 
 // One open-file-description lock call on [offset, offset + length).
@@ -46,11 +56,7 @@ static int ofdLock(int fd, short type, int64_t offset, int64_t length) {
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
   lock.l_len = static_cast<off_t>(length);
-  int result;
-  do {
-    result = ::fcntl(fd, F_OFD_SETLK, &lock);
-  } while (result != 0 && errno == EINTR);
-  return result;
+  return retryInterrupted([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); });
 }
 
 // True when another open of the file (in any process) holds a lock on the
@@ -71,10 +77,8 @@ static bool othersHold(int fd, int64_t byte) {
 // of a writer and a mode-2 opener racing, at least one sees the other.
 static os4status shareJoin(int fd, int shareMode, bool forWrite) {
   if (shareMode < 0 || shareMode > 2) return os4shared;
-  int result;
-  do {
-    result = ::flock(fd, (shareMode == 1 ? LOCK_EX : LOCK_SH) | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
+  const int operation = (shareMode == 1 ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const int result = retryInterrupted([&] { return ::flock(fd, operation); });
   if (result != 0) return errno == EWOULDBLOCK ? os4shared : os4other;
   if (shareMode == 1) return os4ok;
   if (forWrite && ofdLock(fd, F_RDLCK, os4shareWriterByte, 1) != 0) return os4shared;
@@ -96,11 +100,7 @@ static os4status regularOnly(int fd) {
 }
 
 static int openRetrying(const char* name, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return retryInterrupted([&] { return ::open(name, flags, mode); });
 }
 
 // Finishes an open: regular file, share protocol, then *handle.
@@ -198,19 +198,11 @@ int os4fileLength(int32_t handle, int64_t* length) {
 
 int os4fileSetLength(int32_t handle, int64_t length) {
   if (length < 0) return -1;
-  int result;
-  do {
-    result = ::ftruncate(handle, static_cast<off_t>(length));
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : -1;
+  return retryInterrupted([&] { return ::ftruncate(handle, static_cast<off_t>(length)); }) == 0 ? 0 : -1;
 }
 
 int os4fileSync(int32_t handle) {
-  int result;
-  do {
-    result = ::fsync(handle);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : -1;
+  return retryInterrupted([&] { return ::fsync(handle); }) == 0 ? 0 : -1;
 }
 
 int os4fileIdentity(int32_t handle, uint64_t* device, uint64_t* inode) {
