@@ -45,7 +45,7 @@ void translateThrough(std::string& text, const char* table) {
 }
 
 void scrambleCommand(commandCall& call, int mode) {
-  if (paramCount(call) < 2) return answerError(0, codeParameter);
+  if (!requireParams(call, 2)) return;
   std::string text = paramText(call, 1);
   if (scrambleValue(text, paramText(call, 2), mode)) answerText(text);
 }
@@ -54,7 +54,7 @@ void scrambleCommand(commandCall& call, int mode) {
 // gDBWorldCase is set, else by ASCII letters from first to first + 25, moved
 // by shift.
 void caseCommand(commandCall& call, const char* tableGlobal, char first, int shift) {
-  if (paramCount(call) < 1) return answerError(0, codeParameter);
+  if (!requireParams(call, 1)) return;
   std::string text = paramText(call, 1);
   if (!globalRead("gDBWorldCase").empty()) {
     const std::string table = globalRead(tableGlobal);
@@ -78,7 +78,7 @@ void cmdUpperCase(commandCall& call) { caseCommand(call, "gDBWorldUpper", 'a', '
 void cmdLowerCase(commandCall& call) { caseCommand(call, "gDBWorldLower", 'A', 'a' - 'A'); }
 
 void cmdTranslate(commandCall& call) {
-  if (paramCount(call) < 2) return answerError(0, codeParameter);
+  if (!requireParams(call, 2)) return;
   const char* table = paramText(call, 2);
   if (!tableUsable(table)) return answerError(0, codeParameter);
   std::string text = paramText(call, 1);
@@ -87,7 +87,7 @@ void cmdTranslate(commandCall& call) {
 }
 
 void cmdConvertLineEnds(commandCall& call) {
-  if (paramCount(call) < 1) return answerError(0, codeParameter);
+  if (!requireParams(call, 1)) return;
   const std::string_view text = paramText(call, 1);
   if (text.size() > lineEndInputMax) return answerError(0, codeTooLong);
   const char letter = paramText(call, 2)[0];
@@ -119,9 +119,9 @@ void cmdConvertLineEnds(commandCall& call) {
 }
 
 void cmdPadLines(commandCall& call) {
-  if (paramCount(call) < 4) return answerError(0, codeParameter);
+  if (!requireParams(call, 4)) return;
   int64_t width = 0;
-  if (!paramNumber(call, 2, width)) return answerError(0, codeParameter);
+  if (!numericParam(call, 2, width)) return;
   const char pad = paramText(call, 3)[0];
   const char side = paramText(call, 4)[0];
   const bool after = side == 'L' || side == 'l';
@@ -146,7 +146,7 @@ void cmdPadLines(commandCall& call) {
 }
 
 void cmdJoinLines(commandCall& call) {
-  if (paramCount(call) < 2) return answerError(0, codeParameter);
+  if (!requireParams(call, 2)) return;
   lineReader first{paramText(call, 1)};
   lineReader second{paramText(call, 2)};
   std::string result;
@@ -167,9 +167,9 @@ void cmdJoinLines(commandCall& call) {
 }
 
 void cmdRepeatText(commandCall& call) {
-  if (paramCount(call) < 2) return answerError(0, codeParameter);
+  if (!requireParams(call, 2)) return;
   int64_t count = 0;
-  if (!paramNumber(call, 2, count)) return answerError(0, codeParameter);
+  if (!numericParam(call, 2, count)) return;
   const std::string_view text = paramText(call, 1);
   if (count <= 0 || text.empty()) return answerText("");
   // count copies and count - 1 separators
@@ -185,12 +185,12 @@ void cmdRepeatText(commandCall& call) {
 }
 
 void cmdGetGlobal(commandCall& call) {
-  if (paramCount(call) < 1) return answerError(0, codeParameter);
+  if (!requireParams(call, 1)) return;
   answerText(globalRead(paramText(call, 1)));
 }
 
 void cmdSetGlobal(commandCall& call) {
-  if (paramCount(call) < 2) return answerError(0, codeParameter);
+  if (!requireParams(call, 2)) return;
   globalWrite(paramText(call, 1), paramText(call, 2));
   answerStatus(0);
 }
