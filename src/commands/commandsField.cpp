@@ -125,10 +125,7 @@ void cmdReadRecord(commandCall& call) {
   }
   const int fields = table4fieldCount(table);
   if (mode == 'G') {
-    if (unscramble && paramCount(call) < 3) {
-      answerError(0, codeParameter);
-      return;
-    }
+    if (unscramble && !requireParams(call, 3)) return;
     for (int j = 1; j <= fields; j++) {
       column4* field = table4fieldByNumber(table, j);
       std::string value;

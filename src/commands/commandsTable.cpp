@@ -21,10 +21,7 @@ constexpr size_t prefixMin = 3;  // a directory prefix needs at least this many 
 // prefix p2 followed directly by p1. Null with the answer given (-7 no name
 // or a name beyond the path buffer, -962 a short prefix).
 const char* openName(const commandCall& call) {
-  if (paramCount(call) < 1) {
-    answerError(0, codeParameter);
-    return nullptr;
-  }
+  if (!requireParams(call, 1)) return nullptr;
   const std::string_view name = paramText(call, 1);
   std::string_view prefix;
   if (paramCount(call) == 2) {
