@@ -216,6 +216,16 @@ void removeCreated(const char* path, bool withMemo) {
   file4remove(path);
 }
 
+// Closes a handle whose open or creation failed part-way; the engine keeps
+// the failure's code, whatever the closing reports.
+void closeFailed(table4* table) {
+  engine4* engine = table->engine;
+  const int held = engine->lastError;
+  engine->lastError = 0;
+  table4close(table);
+  engine->lastError = held;
+}
+
 }  // namespace
 
 void table4setIndexOps(const table4indexOps* ops) { gIndexOps = ops; }
@@ -312,10 +322,7 @@ table4* table4open(engine4* engine, const char* name) {
     }
   }
   if (rc != 0) {
-    const int held = engine->lastError;
-    engine->lastError = 0;
-    table4close(table);
-    engine->lastError = held;
+    closeFailed(table);
     return nullptr;
   }
   table->handleId = ++gNextHandleId;
@@ -387,10 +394,7 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
     if (rc != 0) {
       if (rc > 0 && engine->lastError == 0) engine4reportTexts(engine, e4create, 94227, path);
       engine->shareMode = shareMode;
-      const int held = engine->lastError;
-      engine->lastError = 0;
-      table4close(table);
-      engine->lastError = held;
+      closeFailed(table);
       return nullptr;
     }
   }
