@@ -30,6 +30,7 @@ constexpr int32_t memo4headerSize = 512;      // bytes before the first block th
 constexpr int32_t memo4valueHeaderSize = 8;   // type and length before each value's data
 constexpr int32_t memo4lockOffset = 0x40000000; // the append lock byte
 constexpr uint32_t memo4countAll = 0xFFFFFFFFu; // read count meaning "to the end of the value"
+constexpr uint32_t memo4lengthLimit = 0xFFFFFF80u; // memo lengths from here on are refused
 
 // ---------------------------------------------------------------------------
 // Memo buffers
@@ -49,7 +50,7 @@ const char* memo4bufferText(const memo4buffer* buffer);
 
 // Makes room for length bytes and a terminator. The contents are not kept
 // when the buffer must grow. 0; -920 reported (the buffer is then freed and
-// empty; lengths of 0xFFFFFF80 and above always fail); -935.
+// empty; lengths of memo4lengthLimit and above always fail); -935.
 int memo4bufferReserve(engine4* engine, memo4buffer* buffer, uint32_t length);
 
 // Replaces the contents by n bytes (a zero follows). 0, or the failure of

@@ -8,7 +8,6 @@
 
 namespace {
 constexpr int siteReserve = 73120;
-constexpr uint32_t lengthLimit = 0xFFFFFF80u;   // lengths from here on are refused
 const char emptyText[1] = {0};                  // read-only: never written, never freed
 }  // namespace
 
@@ -18,9 +17,9 @@ const char* memo4bufferText(const memo4buffer* buffer) {
 
 int memo4bufferReserve(engine4* engine, memo4buffer* buffer, uint32_t length) {
   if (buffer == nullptr) return e4parmNull;
-  if (length < lengthLimit && buffer->capacity > length) return 0;
+  if (length < memo4lengthLimit && buffer->capacity > length) return 0;
   memo4bufferFree(buffer);
-  if (length >= lengthLimit) return engine4report(engine, e4memory, siteReserve);
+  if (length >= memo4lengthLimit) return engine4report(engine, e4memory, siteReserve);
   const uint32_t capacity = length + 1;   // the terminator takes a byte of the capacity
   buffer->data = static_cast<char*>(mem4allocReport(engine, capacity));
   if (buffer->data == nullptr) return e4memory;

@@ -40,7 +40,7 @@ int beginAssign(column4* field) {
   table4* table = field->table;
   engine4* engine = table->engine;
   if (engine4errorHeld(engine)) return e4errorHeld;
-  if (engine->requireLockToEdit && table->recordNumber > 0 && !table4isLocked(table, table->recordNumber))
+  if (table4editNeedsLock(table))
     return engine4reportTexts(engine, e4lock, 94001, table->alias, field->name);
   if (field->nullable && table->nullFlags != nullptr && field->nullBit >= 0) {
     char* flags = column4ptr(table->nullFlags);
@@ -419,7 +419,7 @@ int column4memoCopyOut(column4* field, char* buffer, int size) {
 int column4memoAssign(column4* field, const char* text) {
   if (field == nullptr || text == nullptr) return engine4report(nullptr, e4parmNull, 94025);
   const size_t n = std::strlen(text);
-  if (n >= 0xFFFFFF80u) return engine4report(field->table->engine, e4memory, 94026);
+  if (n >= memo4lengthLimit) return engine4report(field->table->engine, e4memory, 94026);
   return column4memoAssignBytes(field, text, static_cast<uint32_t>(n));
 }
 
@@ -427,10 +427,10 @@ int column4memoAssignBytes(column4* field, const char* bytes, uint32_t count) {
   if (field == nullptr || (bytes == nullptr && count > 0)) return engine4report(nullptr, e4parmNull, 94027);
   table4* table = field->table;
   engine4* engine = table->engine;
-  if (count >= 0xFFFFFF80u) return engine4report(engine, e4memory, 94028);
+  if (count >= memo4lengthLimit) return engine4report(engine, e4memory, 94028);
   if (!isMemoType(field)) return column4assignBytes(field, bytes, count);
   if (engine4errorHeld(engine)) return e4errorHeld;
-  if (engine->requireLockToEdit && table->recordNumber > 0 && !table4isLocked(table, table->recordNumber))
+  if (table4editNeedsLock(table))
     return engine4reportTexts(engine, e4lock, 94029, table->alias, field->name);
   column4memo* memo = field->memo;
   const int rc = memo4bufferAssign(engine, &memo->buffer, bytes, count);

@@ -49,6 +49,13 @@ inline int64_t table4recordPosition(const table4file* data, int32_t recordNumber
 // True when the file is not shared (opened exclusively or deny-write).
 inline bool table4fileUnshared(const table4file* data) { return data->file.shareMode != 0; }
 
+// True when the engine requires a lock to edit and the handle's current
+// record is not locked: a change to the record buffer is refused then.
+inline bool table4editNeedsLock(const table4* table) {
+  return table->engine->requireLockToEdit && table->recordNumber > 0 &&
+         !table4isLocked(table, table->recordNumber);
+}
+
 // True when handle holds the append or the file lock, or the file is not shared.
 bool table4holdsCount(const table4* table);
 

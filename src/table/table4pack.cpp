@@ -14,7 +14,7 @@ int markRecord(table4* table, char mark, int site) {
   engine4* engine = table->engine;
   if (engine4errorHeld(engine)) return e4errorHeld;
   if (table->record[0] == mark) return 0;
-  if (engine->requireLockToEdit && table->recordNumber > 0 && !table4isLocked(table, table->recordNumber))
+  if (table4editNeedsLock(table))
     return engine4reportTexts(engine, e4lock, site + 1, table->alias);
   table->record[0] = mark;
   table->recordChanged = true;
