@@ -13,6 +13,7 @@
 #include "commands/commandState.h"
 #include "commands/commandSupport.h"
 #include "commands/textScramble.h"
+#include "support/service4.h"
 #include "table/table4.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr char lineEnd = '\r';
 bool applyOption(const commandCall& call, int optionIndex, char letter, int mode, std::string& value) {
   if (paramCount(call) < optionIndex) return true;
   const char given = paramText(call, optionIndex)[0];
-  if ((given != letter && given != letter + ('a' - 'A')) || paramCount(call) < optionIndex + 1) {
+  if (char4upper(given) != letter || paramCount(call) < optionIndex + 1) {
     answerError(0, codeParameter);
     return false;
   }
@@ -115,7 +116,7 @@ void cmdReadRecord(commandCall& call) {
   char mode = '\0';
   bool unscramble = false;
   for (const char* c = paramText(call, 1); *c != '\0'; c++) {
-    const char letter = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+    const char letter = char4upper(*c);
     if (letter == 'B' || letter == 'C' || letter == 'G') mode = letter;
     if (letter == 'D') unscramble = true;
   }

@@ -15,6 +15,7 @@
 #include "engine/engine4.h"
 #include "engine/error4.h"
 #include "expr/expr4.h"
+#include "support/service4.h"
 #include "table/table4.h"
 
 namespace {
@@ -28,9 +29,8 @@ constexpr size_t searchTextMax = 255;  // characters of a memo search text that 
 constexpr size_t columnsMax = 32;      // lines of a column list
 constexpr int64_t columnTextMax = 32767;
 
-void upperAscii(char* text, size_t length) {
-  for (size_t i = 0; i < length; i++)
-    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+void upperAscii(std::string& text) {
+  for (char& c : text) c = char4upper(c);
 }
 
 std::string_view trimTrailingBlanks(std::string_view text) {
@@ -113,7 +113,7 @@ void cmdLocate(commandCall& call) {
 void cmdSearchMemo(commandCall& call) {
   if (!requireParams(call, 2)) return;
   std::string wanted = paramText(call, 2);
-  upperAscii(wanted.data(), wanted.size());
+  upperAscii(wanted);
   table4* table = currentTable();
   if (!currentRecordUsable(table)) return;
   column4* field = memoField(table, paramText(call, 1), codeFieldName);
@@ -130,7 +130,7 @@ void cmdSearchMemo(commandCall& call) {
   while (record <= count) {
     // An empty memo holds no match; the search goes on.
     if (!memoValueText(field, memo)) memo.clear();
-    upperAscii(memo.data(), memo.size());
+    upperAscii(memo);
     if (memo.find(needle) != std::string::npos) {
       answerStatus(0);
       return;

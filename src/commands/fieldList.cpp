@@ -2,6 +2,7 @@
 
 #include "commands/commandAnswer.h"
 #include "commands/commandNumber.h"
+#include "support/service4.h"
 
 namespace {
 
@@ -15,8 +16,6 @@ bool tokenNumber(std::string_view token, int32_t& value) {
   value = static_cast<int32_t>(n);
   return true;
 }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Width and decimals a type takes without tokens, or false when the type
 // needs its width (and decimals) read from the list.
@@ -68,7 +67,7 @@ int fieldListParse(std::string_view text, int64_t count, fieldList& out) {
   for (int64_t i = 0; i < count; i++) {
     std::string_view name, typeToken, token;
     if (!tokens.next(name) || !tokens.next(typeToken)) return codeCreate;
-    const char type = upper(typeToken[0]);
+    const char type = char4upper(typeToken[0]);
     const typeRule* rule = typeToken.size() == 1 ? ruleOf(type) : nullptr;
     if (rule == nullptr) return codeCreate;
     pending field{type, rule->width, 0};

@@ -8,6 +8,7 @@
 #include "expr/expr4state.h"
 #include "expr/key4.h"
 #include "support/byte4.h"
+#include "support/service4.h"
 #include "table/currency4.h"
 #include "table/date4.h"
 #include "table/table4.h"
@@ -331,8 +332,7 @@ void upper(state& s) {
   expr4args(s, 1);
   char* out = expr4own(s);
   out[s.item->length] = '\0';
-  for (char* p = out; *p != '\0'; p++)
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  for (char* p = out; *p != '\0'; p++) *p = char4upper(*p);
   expr4push(s, out);
 }
 

@@ -9,6 +9,7 @@
 
 #include "expr/expr4state.h"
 #include "support/mem4.h"
+#include "support/service4.h"
 #include "table/date4.h"
 #include "table/table4.h"
 
@@ -57,9 +58,7 @@ int fail(parser& p, int code, int site, const char* detail = nullptr) {
 bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char upperOf(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void skipSpaces(parser& p) {
   while (p.text[p.pos] == ' ') p.pos++;
@@ -71,7 +70,7 @@ void skipControls(parser& p) {
 // True when the text at `at` begins with name (upper case), case-insensitively.
 bool startsWith(const char* at, const char* name) {
   for (size_t i = 0; name[i] != '\0'; i++)
-    if (upperOf(at[i]) != name[i]) return false;
+    if (char4upper(at[i]) != name[i]) return false;
   return true;
 }
 
@@ -199,7 +198,7 @@ char** recordSource(table4* owner) { return &owner->record; }
 int readFunction(parser& p, const char* name, size_t nameLength) {
   char wanted[10] = {};
   const size_t compared = nameLength > 9 ? 9 : nameLength;
-  for (size_t i = 0; i < compared; i++) wanted[i] = upperOf(name[i]);
+  for (size_t i = 0; i < compared; i++) wanted[i] = char4upper(name[i]);
   int row = -1;
   for (int r = expr4row::functionFirst; r < expression4rowCount && row < 0; r++) {
     const expression4operator& op = expression4operators[r];
@@ -337,9 +336,9 @@ int readNumber(parser& p, bool* isNumber) {
       break;
     n++;
   }
-  *isNumber = !isLetter(s[n]);
+  *isNumber = !char4isLetter(s[n]);
   for (size_t i = 0; i < n; i++)
-    if (s[i] == '.' && isLetter(s[i + 1])) *isNumber = false;
+    if (s[i] == '.' && char4isLetter(s[i + 1])) *isNumber = false;
   if (!*isNumber) return 0;
   const double value = field4textToDouble(s, n > 49 ? 49 : n);
   p.pos += n;
