@@ -144,7 +144,6 @@ void cmdSearchMemo(commandCall& call) {
 }
 
 void cmdColumnsToGlobals(commandCall& call) {
-  if (!requireParams(call, 2)) return;
   int64_t wanted = 0;
   if (!numericParam(call, 2, wanted)) return;
   table4* table = currentTable();
