@@ -51,10 +51,6 @@ moa4result registrationRegister(moa4registration* self, moa4registry* registry) 
 constexpr moa4scriptingTable scriptingSlots = {unknownSlots, scriptingCall};
 constexpr moa4registrationTable registrationSlots = {unknownSlots, registrationRegister};
 
-// The interfaces keep no state of their own, so their initialiser has
-// nothing to do.
-moa4result initialiseNothing(xtra4interface*) { return moa4ok; }
-
 moa4result newObject(moa4object* owner, const void* table, void** out) {
   *out = nullptr;
   void* block = owner->allocator->table->alloc(owner->allocator, sizeof(xtra4interface));
@@ -66,11 +62,6 @@ moa4result newObject(moa4object* owner, const void* table, void** out) {
   ownerAddRef(owner);
   ownerAddRef(owner);
   ++liveObjects;
-  moa4result result = initialiseNothing(object);
-  if (result != moa4ok) {
-    objectRelease(reinterpret_cast<moa4unknown*>(object));
-    return result;
-  }
   *out = object;
   return moa4ok;
 }
