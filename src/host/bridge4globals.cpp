@@ -24,6 +24,17 @@ class hostGlobals final : public lingoGlobals {
 
 hostGlobals globalsOverHost;
 
+// The services of the instance being served and the symbol of name; false
+// outside a call, for a missing name or when the host lacks a service.
+bool globalAccess(const char* name, moa4values*& values, moa4player*& player, moa4symbol& symbol) {
+  if (currentInstance == nullptr || name == nullptr) return false;
+  values = xtra4values(currentInstance);
+  player = xtra4player(currentInstance);
+  if (values == nullptr || player == nullptr) return false;
+  values->table->stringToSymbol(values, name, &symbol);
+  return true;
+}
+
 }  // namespace
 
 xtra4instance* bridge4currentInstance() { return currentInstance; }
@@ -32,12 +43,10 @@ void bridge4setCurrentInstance(xtra4instance* instance) { currentInstance = inst
 void bridge4installGlobals() { commands4setGlobals(&globalsOverHost); }
 
 std::string readGlobalText(const char* name) {
-  if (currentInstance == nullptr || name == nullptr) return std::string();
-  moa4values* values = xtra4values(currentInstance);
-  moa4player* player = xtra4player(currentInstance);
-  if (values == nullptr || player == nullptr) return std::string();
+  moa4values* values = nullptr;
+  moa4player* player = nullptr;
   moa4symbol symbol = 0;
-  values->table->stringToSymbol(values, name, &symbol);
+  if (!globalAccess(name, values, player, symbol)) return std::string();
   moa4value value{};
   if (player->table->getGlobal(player, symbol, &value) != moa4ok) return std::string();
   int32_t type = 0;
@@ -59,12 +68,10 @@ std::string readGlobalText(const char* name) {
 }
 
 void writeGlobalText(const char* name, const char* text) {
-  if (currentInstance == nullptr || name == nullptr) return;
-  moa4values* values = xtra4values(currentInstance);
-  moa4player* player = xtra4player(currentInstance);
-  if (values == nullptr || player == nullptr) return;
+  moa4values* values = nullptr;
+  moa4player* player = nullptr;
   moa4symbol symbol = 0;
-  values->table->stringToSymbol(values, name, &symbol);
+  if (!globalAccess(name, values, player, symbol)) return;
   moa4value value{};
   if (values->table->textToValue(values, text != nullptr ? text : "", &value) != moa4ok) return;
   player->table->setGlobal(player, symbol, &value);
