@@ -15,12 +15,6 @@ xtra4instance* instanceOf(moa4scripting* self) {
   return static_cast<xtra4instance*>(reinterpret_cast<xtra4interface*>(self)->owner->instance);
 }
 
-void dropStored(xtra4instance* instance, moa4values* values) {
-  if (instance->storedHeld != 0) values->table->valueRelease(values, &instance->stored);
-  instance->storedHeld = 0;
-  instance->stored = moa4value{};
-}
-
 void callHandler(xtra4instance* instance, moa4values* values, moa4callInfo* info) {
   commandCall call;
   int32_t count = info->argCount < 0 || info->args == nullptr ? 0 : info->argCount;
@@ -50,13 +44,13 @@ void serve(xtra4instance* instance, moa4values* values, moa4callInfo* info) {
     case 0: {  // new
       moa4value fresh{};
       values->table->newValue(values, 0, &fresh);
-      dropStored(instance, values);
+      xtra4dropStored(instance);
       instance->stored = fresh;
       instance->storedHeld = 1;
       break;
     }
     case 1:  // forget
-      dropStored(instance, values);
+      xtra4dropStored(instance);
       break;
     case 2:  // getv
       if (instance->storedHeld != 0) {
@@ -68,7 +62,7 @@ void serve(xtra4instance* instance, moa4values* values, moa4callInfo* info) {
       if (info->argCount >= 2 && info->args != nullptr) {
         values->table->valueAddRef(values, &info->args[1]);
         moa4value value = info->args[1];
-        dropStored(instance, values);
+        xtra4dropStored(instance);
         instance->stored = value;
         instance->storedHeld = 1;
       }

@@ -34,6 +34,9 @@ moa4player* xtra4player(xtra4instance* instance);
 moa4result xtra4create(moa4object* self);
 void xtra4destroy(moa4object* self);
 
+// Releases the value of getv and setv when one is held; none is held after.
+void xtra4dropStored(xtra4instance* instance);
+
 // ---- Interface objects ---------------------------------------------------
 
 // One interface object: dispatch table, owner, reference count. Taken from

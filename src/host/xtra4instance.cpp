@@ -29,12 +29,16 @@ moa4result xtra4create(moa4object* self) {
   return moa4ok;
 }
 
-void xtra4destroy(moa4object* self) {
-  xtra4instance* instance = instanceOf(self);
+void xtra4dropStored(xtra4instance* instance) {
   moa4values* values = xtra4values(instance);
   if (instance->storedHeld != 0 && values != nullptr) values->table->valueRelease(values, &instance->stored);
   instance->storedHeld = 0;
   instance->stored = moa4value{};
+}
+
+void xtra4destroy(moa4object* self) {
+  xtra4instance* instance = instanceOf(self);
+  xtra4dropStored(instance);
   for (moa4unknown*& held : instance->host) {
     if (held != nullptr) held->table->release(held);
     held = nullptr;
