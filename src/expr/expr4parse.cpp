@@ -55,9 +55,6 @@ int fail(parser& p, int code, int site, const char* detail = nullptr) {
   return engine4reportTexts(p.engine, code, site, p.text, detail);
 }
 
-bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 void skipSpaces(parser& p) {
@@ -298,7 +295,7 @@ int readField(parser& p, table4* owner, const char* name, size_t nameLength) {
 int readName(parser& p) {
   const char* name = p.text + p.pos;
   size_t length = 0;
-  while (isNameChar(name[length])) length++;
+  while (name4char(name[length]) != 0) length++;
   p.pos += length;
   const size_t afterName = p.pos;
   skipControls(p);
@@ -317,7 +314,7 @@ int readName(parser& p) {
       p.pos += arrow ? 2 : 1;
       const char* field = p.text + p.pos;
       size_t fieldLength = 0;
-      while (isNameChar(field[fieldLength])) fieldLength++;
+      while (name4char(field[fieldLength]) != 0) fieldLength++;
       p.pos += fieldLength;
       return readField(p, other, field, fieldLength);
     }
@@ -395,7 +392,7 @@ int readOperand(parser& p) {
     const int rc = readNumber(p, &isNumber);
     if (rc != 0 || isNumber) return rc;
   }
-  if (isNameChar(c)) return readName(p);
+  if (name4char(c) != 0) return readName(p);
   return fail(p, -490, 51016);
 }
 
