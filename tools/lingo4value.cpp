@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "support/service4.h"
+
 lingoValue lingo4integer(int32_t value) {
   lingoValue v;
   v.type = lingoType::integer;
@@ -126,7 +128,6 @@ bool lingo4parseNumber(std::string_view text, lingoValue& out) {
 
 std::string lingo4lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = char4lower(c);
   return out;
 }
