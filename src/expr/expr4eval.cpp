@@ -43,6 +43,15 @@ int ready(expression4* e) {
   return engine4bufferGrow(e->engine, e->engine->exprWork, static_cast<size_t>(e->workSize));
 }
 
+// What every evaluation checks first: 0, or the code to give back (-935
+// reported at site for a missing expression or result, -1410 while the
+// engine holds an error).
+int evaluationRefused(expression4* e, const char** result, int site) {
+  if (e == nullptr || result == nullptr) return engine4report(e != nullptr ? e->engine : nullptr, e4parmNull, site);
+  if (engine4errorHeld(e->engine)) return e4errorHeld;
+  return 0;
+}
+
 }  // namespace
 
 int expression4bind(expression4* e, table4* table) {
@@ -70,18 +79,14 @@ int expression4bind(expression4* e, table4* table) {
 }
 
 int expression4evaluate(expression4* e, const char** result) {
-  if (e == nullptr || result == nullptr)
-    return engine4report(e != nullptr ? e->engine : nullptr, e4parmNull, 52002);
-  if (engine4errorHeld(e->engine)) return e4errorHeld;
+  if (const int refused = evaluationRefused(e, result, 52002); refused != 0) return refused;
   if (ready(e) != 0) return e4memory;
   run(e, 0, e->itemCount - 1, result);
   return e->resultLength;
 }
 
 int expression4evaluatePart(expression4* e, int index, const char** result) {
-  if (e == nullptr || result == nullptr)
-    return engine4report(e != nullptr ? e->engine : nullptr, e4parmNull, 52003);
-  if (engine4errorHeld(e->engine)) return e4errorHeld;
+  if (const int refused = evaluationRefused(e, result, 52003); refused != 0) return refused;
   if (index < 0 || index >= e->itemCount) return engine4report(e->engine, e4parm, 52004);
   if (ready(e) != 0) return e4memory;
   run(e, index + 1 - e->items[index].subtreeSize, index, result);
