@@ -25,6 +25,16 @@ constexpr const char* shutdownGlobals[] = {
     "gDBdxIDList",     "gDBdxIDCount",   "gDBdxCurrID",  "gDBrxIDList",  "gDBrxIDCount",
     "gDBrxCurrID",     "gDBseekExpr",    "gDBseekActive"};
 
+// Stops a running engine, closing everything it holds, and gives up the ID
+// lists; nothing when none runs.
+void stopRunningEngine() {
+  engine4& engine = commandEngine();
+  if (!engine.started) return;
+  engine4errorSet(engine, 0);
+  engine4stop(&engine, true);
+  releaseIdLists();
+}
+
 }  // namespace
 
 const char* commandVersionText() { return versionText; }
@@ -32,12 +42,7 @@ const char* commandVersionText() { return versionText; }
 void startEngine() {
   engine4& engine = commandEngine();
   commandState& state = commandStateGet();
-  if (engine.started) {
-    // A start clears the context; close what the running engine holds first.
-    engine4errorSet(engine, 0);
-    engine4stop(&engine, true);
-    releaseIdLists();
-  }
+  stopRunningEngine();  // a start clears the context: what the engine holds is closed first
   const int result = engine4start(&engine, engine4version);
   const int mapped = mapResult(result, mapStatus);
   if (mapped < 0) {
@@ -53,13 +58,7 @@ void startEngine() {
   answerStatus(mapped);
 }
 
-void commands4unload() {
-  engine4& engine = commandEngine();
-  if (!engine.started) return;
-  engine4errorSet(engine, 0);
-  engine4stop(&engine, true);
-  releaseIdLists();
-}
+void commands4unload() { stopRunningEngine(); }
 
 void cmdVersion(commandCall&) { answerText(versionText); }
 
