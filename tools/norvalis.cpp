@@ -77,26 +77,22 @@ int runText(player4session& session, const std::string& name, const std::string&
 }
 
 int commandRun(player4session& session, const std::string& path) {
-  std::string text;
-  if (path == "-") {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    text = all.str();
-  } else {
+  std::istream* source = &std::cin;
+  std::ifstream in;
+  if (path != "-") {
     // A directory opens as a stream on this system and reads as empty text;
     // it is not a script.
     std::error_code code;
-    std::ifstream in;
     if (!std::filesystem::is_directory(path, code)) in.open(path, std::ios::binary);
     if (!in.is_open()) {
       std::fprintf(stderr, "norvalis: cannot read %s\n", path.c_str());
       return 1;
     }
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
+    source = &in;
   }
-  return runText(session, path == "-" ? "<stdin>" : path, text);
+  std::ostringstream all;
+  all << source->rdbuf();
+  return runText(session, path == "-" ? "<stdin>" : path, all.str());
 }
 
 // One line of input with a prompt on a terminal; false at the end.
