@@ -1,6 +1,7 @@
 // The norvalis program: a host of its own for the Norvalis extension. It
 // runs movie scripts written in a Lingo subset, reads statements in a
 // shell, or makes one call.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,10 +173,12 @@ int commandCall(player4session& session, const std::vector<std::string>& args) {
   return 0;
 }
 
+// A step count: decimal digits only, read whatever the locale.
 bool parseCount(const char* text, int64_t& out) {
-  char* end = nullptr;
-  long long n = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || n < 0) return false;
+  const char* end = text + std::strlen(text);
+  int64_t n = 0;
+  const auto [stop, error] = std::from_chars(text, end, n);
+  if (error != std::errc() || stop != end || n < 0) return false;
   out = n;
   return true;
 }
