@@ -1,9 +1,11 @@
 #include "testkit.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +68,80 @@ bool peerDbfAvailable() {
     return runPeerPython("import dbf", ignored);
   }();
   return available;
+}
+
+const std::string& hbpeerPath() {
+  static const std::string path = [] {
+    std::string p = std::string(NORVALIS_SOURCE_DIR) + "/../shared/tools/hbpeer";
+    if (access(p.c_str(), X_OK) != 0) return std::string();
+    std::string out;
+    // A run without arguments prints its usage and exits 1; anything else
+    // (a loader failure, a missing library) means it cannot run here.
+    std::vector<char*> argv{p.data(), nullptr};
+    int fds[2];
+    if (pipe(fds) != 0) return std::string();
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      dup2(fds[1], 2);
+      close(fds[0]);
+      close(fds[1]);
+      execv(p.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    char chunk[512];
+    while (read(fds[0], chunk, sizeof chunk) > 0) {
+    }
+    close(fds[0]);
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 1) return std::string();
+    return p;
+  }();
+  return path;
+}
+
+namespace {
+void drainInto(int fd, std::string& sink) {
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) sink.append(chunk, static_cast<size_t>(n));
+}
+}  // namespace
+
+int runHbpeer(const std::vector<std::string>& args, std::string& out, std::string* err) {
+  const std::string& exe = hbpeerPath();
+  if (exe.empty()) return -1;
+  std::vector<std::string> words{exe};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  static std::atomic<int> runs{0};
+  std::string errFile = fs::temp_directory_path().string() + "/hbpeer-err-" + std::to_string(getpid()) + "-" +
+                        std::to_string(runs++);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (e >= 0) dup2(e, 2);
+    close(fds[0]);
+    close(fds[1]);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  out.clear();
+  drainInto(fds[0], out);
+  close(fds[0]);
+  int st = 0;
+  bool ran = pid > 0 && waitpid(pid, &st, 0) == pid;
+  if (err) *err = fileExists(errFile) ? readFile(errFile) : std::string();
+  unlink(errFile.c_str());
+  if (!ran || !WIFEXITED(st)) return -1;
+  return WEXITSTATUS(st);
 }
 
 Child::Child(const std::function<int()>& body) {

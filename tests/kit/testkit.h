@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testkit {
 
@@ -37,6 +38,15 @@ bool peerDbfAvailable();
 // Runs peerPython -c script; its standard output and error in output,
 // false when it exits with a failure.
 bool runPeerPython(const std::string& script, std::string& output);
+
+// The other xBase program as a command-line tool (hbpeer), found beside the
+// repository as ../shared/tools/hbpeer. Empty when it is not there or cannot
+// run here; tests that need it skip then.
+const std::string& hbpeerPath();
+// Runs hbpeer with the arguments as given (no shell); its standard output in
+// out, its standard error in err. Returns its exit status, -1 when it could
+// not be run or was killed.
+int runHbpeer(const std::vector<std::string>& args, std::string& out, std::string* err = nullptr);
 
 // Runs body in a forked child process; the child's exit status is the int
 // body returns. Child::wait gives that status (or -1 when it crashed).
