@@ -22,13 +22,13 @@ constexpr int pendingMax = 19;    // values that may wait on the evaluation stac
 constexpr int32_t valueLengthMax = 1 << 20;  // longest value an expression may produce
 constexpr int fieldNameMax = 10;
 constexpr int tagMemoWidth = 240;
-constexpr int dtosRow = 78;
 
 // Operator codes of the functions the parser treats specially.
-constexpr uint16_t codeStr = 140, codeSubstr = 150, codeUpper = 170, codeDtos = 180, codeDtoc = 200,
-                   codeTrim = 220, codeLtrim = 230, codeAlltrim = 235, codeLeft = 240,
-                   codeRight = 245, codeIif = 250, codeCtod = 270, codeDeleted = 350,
-                   codeDel = 130, codeReccount = 360, codeDescend = 420, codeAscend = 430;
+constexpr uint16_t codeChr = 120, codeDel = 130, codeStr = 140, codeSubstr = 150, codeTime = 160,
+                   codeUpper = 170, codeDtos = 180, codeDtoc = 200, codeTrim = 220,
+                   codeLtrim = 230, codeAlltrim = 235, codeLeft = 240, codeRight = 245,
+                   codeIif = 250, codeCtod = 270, codeDeleted = 350, codeReccount = 360,
+                   codeDescend = 420, codeAscend = 430;
 
 struct parser {
   engine4* engine;
@@ -179,7 +179,7 @@ int foldArguments(parser& p, int* row, int* args, int32_t* length, int32_t* extr
   } else if (op.code == codeDtoc && *args == 2) {
     p.count--;  // the picture argument is dropped: the call becomes DTOS
     *args = 1;
-    *row = dtosRow;
+    *row = expr4row::dtosStored;
   }
   return 0;
 }
@@ -541,7 +541,7 @@ int textLength(typePass& t, expression4item& item, const pending* args, int64_t*
     default: break;
   }
   switch (code) {
-    case 120:  // CHR
+    case codeChr:
     case codeDel: *length = 1; return 0;
     case codeSubstr:
     case codeLeft:
@@ -554,7 +554,7 @@ int textLength(typePass& t, expression4item& item, const pending* args, int64_t*
       *length = count;
       return 0;
     }
-    case 160:  // TIME
+    case codeTime:
     case codeDtos: *length = 8; return 0;
     case codeDtoc: {
       const int rc = appendPicture(t, item);
@@ -576,14 +576,16 @@ int textLength(typePass& t, expression4item& item, const pending* args, int64_t*
   }
 }
 
-bool isComparison(int row) { return row >= 32 && row <= 66; }
+bool isComparison(int row) {
+  return row >= expr4row::comparisonFirst && row <= expr4row::comparisonLast;
+}
 
 int resultLength(typePass& t, expression4item& item, const pending* args, char type, int64_t* length) {
   switch (type) {
     case 'C': return textLength(t, item, args, length);
     case 'L':
       *length = 4;
-      if (isComparison(item.row) || item.row == expr4row::binaryLast) {
+      if (isComparison(item.row) || item.row == expr4row::contains) {
         item.extra = args[0].length < args[1].length ? args[0].length : args[1].length;
         const bool longer = args[0].length > args[1].length, shorter = args[0].length < args[1].length;
         switch (item.row) {
