@@ -1,8 +1,11 @@
-// Result codes of engine operations and the error routine. An engine
+// Result codes of engine operations, the error routine, and the two helpers
+// that keep errors across work that must run after a failure. An engine
 // operation returns 0, a positive condition, or a negative error code; a
 // negative code is reported here, stored in the context with the number of
 // the reporting site, and refuses further work (-1410) until cleared.
 #pragma once
+
+#include <cstdint>
 
 struct engine4;
 
@@ -87,3 +90,50 @@ bool engine4errorHeld(const engine4* engine);
 using engine4errorHook = void (*)(engine4* engine, int code, int location, const char* text1,
                                   const char* text2, const char* text3);
 engine4errorHook engine4setErrorHook(engine4errorHook hook);
+
+// ---------------------------------------------------------------------------
+// Keeping errors across work that runs after a failure
+// ---------------------------------------------------------------------------
+
+// The first failure of steps that all run whatever the ones before them
+// answered (closing, releasing, undoing, updating every tag of a record):
+//   engine4firstFailure rc;
+//   rc.keep(stepOne());
+//   rc.keep(stepTwo());
+//   return rc.code;
+// code is the first negative result kept, or 0; positive results are
+// outcomes, not failures, and are not kept.
+struct engine4firstFailure {
+  int code = 0;
+  // Keeps result when it is the first failure; returns result unchanged.
+  int keep(int result) {
+    if (result < 0 && code == 0) code = result;
+    return result;
+  }
+  bool failed() const { return code < 0; }
+};
+
+// Sets the error the context holds aside for the length of a scope, so that
+// work which refuses while an error is held (an undo walk, the release of
+// what a failed step had taken) can run; at the end of the scope the saved
+// error and its reporting site are put back, unless that work reported a
+// newer error, which then stands. When the context holds no error nothing
+// is set aside and nothing is put back; a positive condition is left alone.
+//   {
+//     engine4savedError saved(engine);  // the failure that started the undo
+//     undoOneStep();                    // runs; its own failure would stand
+//   }                                   // the failure is held again
+class engine4savedError {
+ public:
+  explicit engine4savedError(engine4& engine);
+  ~engine4savedError();
+  engine4savedError(const engine4savedError&) = delete;
+  engine4savedError& operator=(const engine4savedError&) = delete;
+  // The error set aside, or 0 when none was held.
+  int code() const { return code_; }
+
+ private:
+  engine4& engine_;
+  int32_t code_ = 0;
+  int32_t location_ = 0;
+};
