@@ -33,3 +33,16 @@ engine4errorHook engine4setErrorHook(engine4errorHook hook) {
   gErrorHook = hook ? hook : engine4quietHook;
   return old;
 }
+
+engine4savedError::engine4savedError(engine4& engine) : engine_(engine) {
+  if (engine.lastError >= 0) return;
+  code_ = engine.lastError;
+  location_ = engine.lastErrorLocation;
+  engine.lastError = 0;
+}
+
+engine4savedError::~engine4savedError() {
+  if (code_ == 0 || engine_.lastError < 0) return;
+  engine_.lastError = code_;
+  engine_.lastErrorLocation = location_;
+}

@@ -1,8 +1,11 @@
-// Result codes of engine operations and the error routine. An engine
+// Result codes of engine operations, the error routine, and the two helpers
+// that keep errors across work that must run after a failure. An engine
 // operation returns 0, a positive condition, or a negative error code; a
 // negative code is reported here, stored in the context with the number of
 // the reporting site, and refuses further work (-1410) until cleared.
 #pragma once
+
+#include <cstdint>
 
 struct engine4;
 
@@ -42,6 +45,20 @@ constexpr int e4index = -310;
 constexpr int e4tagName = -330;
 constexpr int e4unique = -340;
 constexpr int e4tagInfo = -350;
+// Expression parse errors.
+constexpr int e4exprComma = -400;         // an argument followed by other than "," or ")"
+constexpr int e4exprAlias = -420;         // alias before "->" not found
+constexpr int e4exprBranchLength = -422;  // IIF branches of different lengths
+constexpr int e4exprNotConstant = -425;   // a folded argument that is no constant
+constexpr int e4exprArgCount = -430;      // wrong number of arguments
+constexpr int e4exprOverflow = -440;      // too many pending values, or a length out of range
+constexpr int e4exprParen = -450;         // missing ")"
+constexpr int e4exprType = -460;          // no overload takes the argument types
+constexpr int e4exprFunction = -470;      // function name not found
+constexpr int e4exprOperator = -480;      // no operator where one is expected
+constexpr int e4exprOperand = -490;       // text that is no operand, or a field name too long
+constexpr int e4exprUnterminated = -500;  // text constant without its closing delimiter
+constexpr int e4exprTagField = -510;      // field of another table in a tag expression
 constexpr int e4flush = -630;
 constexpr int e4relate = -710;
 constexpr int e4relateRefer = -720;
@@ -73,3 +90,50 @@ bool engine4errorHeld(const engine4* engine);
 using engine4errorHook = void (*)(engine4* engine, int code, int location, const char* text1,
                                   const char* text2, const char* text3);
 engine4errorHook engine4setErrorHook(engine4errorHook hook);
+
+// ---------------------------------------------------------------------------
+// Keeping errors across work that runs after a failure
+// ---------------------------------------------------------------------------
+
+// The first failure of steps that all run whatever the ones before them
+// answered (closing, releasing, undoing, updating every tag of a record):
+//   engine4firstFailure rc;
+//   rc.keep(stepOne());
+//   rc.keep(stepTwo());
+//   return rc.code;
+// code is the first negative result kept, or 0; positive results are
+// outcomes, not failures, and are not kept.
+struct engine4firstFailure {
+  int code = 0;
+  // Keeps result when it is the first failure; returns result unchanged.
+  int keep(int result) {
+    if (result < 0 && code == 0) code = result;
+    return result;
+  }
+  bool failed() const { return code < 0; }
+};
+
+// Sets the error the context holds aside for the length of a scope, so that
+// work which refuses while an error is held (an undo walk, the release of
+// what a failed step had taken) can run; at the end of the scope the saved
+// error and its reporting site are put back, unless that work reported a
+// newer error, which then stands. When the context holds no error nothing
+// is set aside and nothing is put back; a positive condition is left alone.
+//   {
+//     engine4savedError saved(engine);  // the failure that started the undo
+//     undoOneStep();                    // runs; its own failure would stand
+//   }                                   // the failure is held again
+class engine4savedError {
+ public:
+  explicit engine4savedError(engine4& engine);
+  ~engine4savedError();
+  engine4savedError(const engine4savedError&) = delete;
+  engine4savedError& operator=(const engine4savedError&) = delete;
+  // The error set aside, or 0 when none was held.
+  int code() const { return code_; }
+
+ private:
+  engine4& engine_;
+  int32_t code_ = 0;
+  int32_t location_ = 0;
+};

@@ -39,17 +39,27 @@ struct expression4operator {
 constexpr int expression4rowCount = 121;
 extern const expression4operator expression4operators[expression4rowCount + 1];
 
-// Row indexes the parser refers to directly.
+// Row indexes the parser refers to directly, each named once here: the
+// operand rows, the first and last row of each group it searches, and the
+// variants it switches to. One test checks every name against its row's
+// spelling, code and types, so a row inserted above one of them cannot
+// shift it unnoticed.
 namespace expr4row {
+// Operands: fields and constants.
 constexpr int textField = 0, textFieldCopy = 1, logicalField = 2, dateFieldDays = 3,
               dateField = 4, numericFieldValue = 5, numericField = 6, currencyField = 7,
               doubleField = 8, integerField = 9, dateTimeField = 10, integerFieldValue = 11,
-              currencyFieldValue = 12, memoField = 13, numberConstant = 14, textConstant = 15,
-              logicalFirst = 16, notRow = 20, binaryFirst = 21, orRow = 21, andRow = 22,
-              concat = 23, concatSqueeze = 24, concatBlanks = 28, greaterEqualText = 39,
+              currencyFieldValue = 12, memoField = 13, numberConstant = 14, textConstant = 15;
+// Logical constants and ".NOT.", searched after a ".".
+constexpr int logicalFirst = 16, notRow = 20;
+// Two-operand operators, searched after an operand.
+constexpr int binaryFirst = 21, orRow = 21, andRow = 22, concat = 23, concatSqueeze = 24,
+              concatBlanks = 28, comparisonFirst = 32, greaterEqualText = 39,
               greaterEqualText2 = 40, lessEqualText = 45, lessEqualText2 = 46, greaterText = 57,
-              lessText = 62, binaryLast = 71, functionFirst = 72;
-}
+              lessText = 62, comparisonLast = 66, contains = 71, binaryLast = 71;
+// Functions, searched by name.
+constexpr int functionFirst = 72, dtosStored = 78;
+}  // namespace expr4row
 
 // ---------------------------------------------------------------------------
 // Compiled expressions

@@ -42,6 +42,75 @@ TEST(ExprTable, HasEveryRowThenTheEndRow) {
   }
 }
 
+TEST(ExprTable, EveryNamedRowHoldsItsOperator) {
+  const struct {
+    int row;
+    const char* name;  // null for an operand row or an overload
+    uint16_t code;
+    char result;
+    const char* args;
+  } rows[] = {
+      {expr4row::textField, nullptr, 0, 'C', ""},
+      {expr4row::textFieldCopy, nullptr, 1, 'C', ""},
+      {expr4row::logicalField, nullptr, 2, 'L', ""},
+      {expr4row::dateFieldDays, nullptr, 3, 'd', ""},
+      {expr4row::dateField, nullptr, 4, 'D', ""},
+      {expr4row::numericFieldValue, nullptr, 5, 'n', ""},
+      {expr4row::numericField, nullptr, 6, 'N', ""},
+      {expr4row::currencyField, nullptr, 440, 'Y', ""},
+      {expr4row::doubleField, nullptr, 441, 'n', ""},
+      {expr4row::integerField, nullptr, 442, 'I', ""},
+      {expr4row::dateTimeField, nullptr, 443, 'T', ""},
+      {expr4row::integerFieldValue, nullptr, 444, 'n', ""},
+      {expr4row::currencyFieldValue, nullptr, 445, 'n', ""},
+      {expr4row::memoField, nullptr, 7, 'C', ""},
+      {expr4row::numberConstant, nullptr, 8, 'n', ""},
+      {expr4row::textConstant, nullptr, 9, 'C', ""},
+      {expr4row::logicalFirst, ".TRUE.", 14, 'L', ""},
+      {expr4row::notRow, ".NOT.", 18, 'L', "L"},
+      {expr4row::binaryFirst, ".OR.", 20, 'L', "L"},
+      {expr4row::orRow, ".OR.", 20, 'L', "L"},
+      {expr4row::andRow, ".AND.", 22, 'L', "L"},
+      {expr4row::concat, "+", 25, 'C', "CC"},
+      {expr4row::concatSqueeze, nullptr, 25, 'C', "CC"},
+      {expr4row::concatBlanks, "-", 30, 'C', "CC"},
+      {expr4row::comparisonFirst, "#", 50, 'L', "CC"},
+      {expr4row::greaterEqualText, ">=", 60, 'L', "CC"},
+      {expr4row::greaterEqualText2, "=>", 60, 'L', "CC"},
+      {expr4row::lessEqualText, "<=", 70, 'L', "CC"},
+      {expr4row::lessEqualText2, "=<", 70, 'L', "CC"},
+      {expr4row::greaterText, ">", 80, 'L', "CC"},
+      {expr4row::lessText, "<", 90, 'L', "CC"},
+      {expr4row::comparisonLast, nullptr, 90, 'L', "TT"},
+      {expr4row::contains, "$", 110, 'L', "CC"},
+      {expr4row::binaryLast, "$", 110, 'L', "CC"},
+      {expr4row::functionFirst, "CHR", 120, 'C', "n"},
+      {expr4row::dtosStored, "DTOS", 180, 'C', "D"},
+      {expression4rowCount, nullptr, 0xFFFF, 0, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    ASSERT_GE(r.row, 0);
+    ASSERT_LE(r.row, expression4rowCount);
+    const expression4operator& op = expression4operators[r.row];
+    if (r.name == nullptr) {
+      EXPECT_EQ(op.name, nullptr);
+    } else {
+      EXPECT_STREQ(op.name, r.name);
+    }
+    EXPECT_EQ(op.code, r.code);
+    EXPECT_EQ(op.resultType, r.result);
+    EXPECT_EQ(std::string(op.argTypes, strnlen(op.argTypes, sizeof op.argTypes)), r.args);
+  }
+  // The groups the parser searches hold only what it looks for there.
+  for (int r = expr4row::binaryFirst; r <= expr4row::binaryLast; r++)
+    EXPECT_GT(expression4operators[r].priority, 0) << r;
+  for (int r = expr4row::comparisonFirst; r <= expr4row::comparisonLast; r++)
+    EXPECT_EQ(expression4operators[r].priority, 6) << r;
+  for (int r = expr4row::functionFirst; r < expression4rowCount; r++)
+    EXPECT_EQ(expression4operators[r].priority, 0) << r;
+}
+
 TEST_F(ExprFixture, ValuesByTypeLengthAndValue) {
   const valueCase cases[] = {
       // Names, constants and operators in any case.

@@ -572,130 +572,130 @@ double expr4textToDouble(const char* text, size_t length) {
 
 const expression4operator expression4operators[expression4rowCount + 1] = {
     // Operands: fields and constants.
-    row(fieldReference, nullptr, 0, 0, 'C', 0),                 // 0
-    row(fieldCopy, nullptr, 1, 0, 'C', 0),                      // 1
-    row(logicalField, nullptr, 2, 0, 'L', 0),                   // 2
-    row(dateFieldDays, nullptr, 3, 0, 'd', 0),                  // 3
-    row(fieldReference, nullptr, 4, 0, 'D', 0),                 // 4
-    row(numericFieldValue, nullptr, 5, 0, 'n', 0),              // 5
-    row(fieldReference, nullptr, 6, 0, 'N', 0),                 // 6
-    row(fieldReference, nullptr, 440, 0, 'Y', 0),               // 7
-    row(fieldReference, nullptr, 441, 0, 'n', 0),               // 8 (double stored in place)
-    row(fieldReference, nullptr, 442, 0, 'I', 0),               // 9
-    row(fieldReference, nullptr, 443, 0, 'T', 0),               // 10
-    row(integerFieldValue, nullptr, 444, 0, 'n', 0),            // 11
-    row(currencyFieldValue, nullptr, 445, 0, 'n', 0),           // 12
-    row(memoField, nullptr, 7, 0, 'C', 0),                      // 13
-    row(numberConstant, nullptr, 8, 0, 'n', 0),                 // 14
-    row(textConstant, nullptr, 9, 0, 'C', 0),                   // 15
+    row(fieldReference, nullptr, 0, 0, 'C', 0),                 // textField
+    row(fieldCopy, nullptr, 1, 0, 'C', 0),                      // textFieldCopy
+    row(logicalField, nullptr, 2, 0, 'L', 0),                   // logicalField
+    row(dateFieldDays, nullptr, 3, 0, 'd', 0),                  // dateFieldDays
+    row(fieldReference, nullptr, 4, 0, 'D', 0),                 // dateField
+    row(numericFieldValue, nullptr, 5, 0, 'n', 0),              // numericFieldValue
+    row(fieldReference, nullptr, 6, 0, 'N', 0),                 // numericField
+    row(fieldReference, nullptr, 440, 0, 'Y', 0),               // currencyField
+    row(fieldReference, nullptr, 441, 0, 'n', 0),               // doubleField (a double stored in place)
+    row(fieldReference, nullptr, 442, 0, 'I', 0),               // integerField
+    row(fieldReference, nullptr, 443, 0, 'T', 0),               // dateTimeField
+    row(integerFieldValue, nullptr, 444, 0, 'n', 0),            // integerFieldValue
+    row(currencyFieldValue, nullptr, 445, 0, 'n', 0),           // currencyFieldValue
+    row(memoField, nullptr, 7, 0, 'C', 0),                      // memoField
+    row(numberConstant, nullptr, 8, 0, 'n', 0),                 // numberConstant
+    row(textConstant, nullptr, 9, 0, 'C', 0),                   // textConstant
     // Logical constants and operators.
-    row(logicalTrue, ".TRUE.", 14, 0, 'L', 0),                  // 16
-    row(logicalTrue, ".T.", 14, 0, 'L', 0),                     // 17
-    row(logicalFalse, ".FALSE.", 16, 0, 'L', 0),                // 18
-    row(logicalFalse, ".F.", 16, 0, 'L', 0),                    // 19
-    row(logicalNot, ".NOT.", 18, 5, 'L', 1, "L"),               // 20
-    row(logicalOr, ".OR.", 20, 3, 'L', -1, "L"),                // 21
-    row(logicalAnd, ".AND.", 22, 4, 'L', -1, "L"),              // 22
+    row(logicalTrue, ".TRUE.", 14, 0, 'L', 0),                  // logicalFirst
+    row(logicalTrue, ".T.", 14, 0, 'L', 0),
+    row(logicalFalse, ".FALSE.", 16, 0, 'L', 0),
+    row(logicalFalse, ".F.", 16, 0, 'L', 0),
+    row(logicalNot, ".NOT.", 18, 5, 'L', 1, "L"),               // notRow
+    row(logicalOr, ".OR.", 20, 3, 'L', -1, "L"),                // orRow, binaryFirst
+    row(logicalAnd, ".AND.", 22, 4, 'L', -1, "L"),              // andRow
     // Arithmetic.
-    row(concat, "+", 25, 7, 'C', 2, "CC"),                      // 23
-    row(concatSqueeze, nullptr, 25, 7, 'C', 2, "CC"),           // 24
-    row(addNumbers, nullptr, 25, 7, 'n', 2, "nn"),              // 25
-    row(addDaysToDate, nullptr, 25, 7, 'd', 2, "nd"),           // 26
-    row(addDateAndDays, nullptr, 25, 7, 'd', 2, "dn"),          // 27
-    row(concatBlanks, "-", 30, 7, 'C', 2, "CC"),                // 28
-    row(subtractNumbers, nullptr, 30, 7, 'n', 2, "nn"),         // 29
-    row(subtractDates, nullptr, 30, 7, 'n', 2, "dd"),           // 30
-    row(subtractDays, nullptr, 30, 7, 'd', 2, "dn"),            // 31
+    row(concat, "+", 25, 7, 'C', 2, "CC"),                      // concat
+    row(concatSqueeze, nullptr, 25, 7, 'C', 2, "CC"),           // concatSqueeze
+    row(addNumbers, nullptr, 25, 7, 'n', 2, "nn"),
+    row(addDaysToDate, nullptr, 25, 7, 'd', 2, "nd"),
+    row(addDateAndDays, nullptr, 25, 7, 'd', 2, "dn"),
+    row(concatBlanks, "-", 30, 7, 'C', 2, "CC"),                // concatBlanks
+    row(subtractNumbers, nullptr, 30, 7, 'n', 2, "nn"),
+    row(subtractDates, nullptr, 30, 7, 'n', 2, "dd"),
+    row(subtractDays, nullptr, 30, 7, 'd', 2, "dn"),
     // Comparisons.
-    row(compareTexts<rel::ne>, "#", 50, 6, 'L', 2, "CC"),       // 32
-    row(compareTexts<rel::ne>, "<>", 50, 6, 'L', 2, "CC"),      // 33
-    row(compareNumbers<rel::ne>, nullptr, 50, 6, 'L', 2, "nn"), // 34
-    row(compareNumbers<rel::ne>, nullptr, 50, 6, 'L', 2, "dd"), // 35
-    row(compareLogicals<rel::ne>, nullptr, 50, 6, 'L', 2, "LL"),// 36
-    row(compareAmounts<rel::ne>, nullptr, 50, 6, 'L', 2, "YY"), // 37
-    row(compareDatetimes<rel::ne>, nullptr, 50, 6, 'L', 2, "TT"),  // 38
-    row(compareTexts<rel::ge>, ">=", 60, 6, 'L', 2, "CC"),      // 39
-    row(compareTexts<rel::ge>, "=>", 60, 6, 'L', 2, "CC"),      // 40
-    row(compareNumbers<rel::ge>, nullptr, 60, 6, 'L', 2, "nn"), // 41
-    row(compareNumbers<rel::ge>, nullptr, 60, 6, 'L', 2, "dd"), // 42
-    row(compareAmounts<rel::ge>, nullptr, 60, 6, 'L', 2, "YY"), // 43
-    row(compareDatetimes<rel::ge>, nullptr, 60, 6, 'L', 2, "TT"),  // 44
-    row(compareTexts<rel::le>, "<=", 70, 6, 'L', 2, "CC"),      // 45
-    row(compareTexts<rel::le>, "=<", 70, 6, 'L', 2, "CC"),      // 46
-    row(compareNumbers<rel::le>, nullptr, 70, 6, 'L', 2, "nn"), // 47
-    row(compareNumbers<rel::le>, nullptr, 70, 6, 'L', 2, "dd"), // 48
-    row(compareAmounts<rel::le>, nullptr, 70, 6, 'L', 2, "YY"), // 49
-    row(compareDatetimes<rel::le>, nullptr, 70, 6, 'L', 2, "TT"),  // 50
-    row(compareTexts<rel::eq>, "=", 40, 6, 'L', 2, "CC"),       // 51
-    row(compareLogicals<rel::eq>, nullptr, 40, 6, 'L', 2, "LL"),// 52
-    row(compareNumbers<rel::eq>, nullptr, 40, 6, 'L', 2, "nn"), // 53
-    row(compareNumbers<rel::eq>, nullptr, 40, 6, 'L', 2, "dd"), // 54
-    row(compareAmounts<rel::eq>, nullptr, 40, 6, 'L', 2, "YY"), // 55
-    row(compareDatetimes<rel::eq>, nullptr, 40, 6, 'L', 2, "TT"),  // 56
-    row(compareTexts<rel::gt>, ">", 80, 6, 'L', 2, "CC"),       // 57
-    row(compareNumbers<rel::gt>, nullptr, 80, 6, 'L', 2, "nn"), // 58
-    row(compareNumbers<rel::gt>, nullptr, 80, 6, 'L', 2, "dd"), // 59
-    row(compareAmounts<rel::gt>, nullptr, 80, 6, 'L', 2, "YY"), // 60
-    row(compareDatetimes<rel::gt>, nullptr, 80, 6, 'L', 2, "TT"),  // 61
-    row(compareTexts<rel::lt>, "<", 90, 6, 'L', 2, "CC"),       // 62
-    row(compareNumbers<rel::lt>, nullptr, 90, 6, 'L', 2, "nn"), // 63
-    row(compareNumbers<rel::lt>, nullptr, 90, 6, 'L', 2, "dd"), // 64
-    row(compareAmounts<rel::lt>, nullptr, 90, 6, 'L', 2, "YY"), // 65
-    row(compareDatetimes<rel::lt>, nullptr, 90, 6, 'L', 2, "TT"),  // 66
-    row(power, "^", 100, 9, 'n', 2, "nn"),                      // 67
-    row(power, "**", 100, 9, 'n', 2, "nn"),                     // 68
-    row(multiply, "*", 102, 8, 'n', 2, "nn"),                   // 69
-    row(divide, "/", 105, 8, 'n', 2, "nn"),                     // 70
-    row(contains, "$", 110, 6, 'L', 2, "CC"),                   // 71
+    row(compareTexts<rel::ne>, "#", 50, 6, 'L', 2, "CC"),       // comparisonFirst
+    row(compareTexts<rel::ne>, "<>", 50, 6, 'L', 2, "CC"),
+    row(compareNumbers<rel::ne>, nullptr, 50, 6, 'L', 2, "nn"),
+    row(compareNumbers<rel::ne>, nullptr, 50, 6, 'L', 2, "dd"),
+    row(compareLogicals<rel::ne>, nullptr, 50, 6, 'L', 2, "LL"),
+    row(compareAmounts<rel::ne>, nullptr, 50, 6, 'L', 2, "YY"),
+    row(compareDatetimes<rel::ne>, nullptr, 50, 6, 'L', 2, "TT"),
+    row(compareTexts<rel::ge>, ">=", 60, 6, 'L', 2, "CC"),      // greaterEqualText
+    row(compareTexts<rel::ge>, "=>", 60, 6, 'L', 2, "CC"),      // greaterEqualText2
+    row(compareNumbers<rel::ge>, nullptr, 60, 6, 'L', 2, "nn"),
+    row(compareNumbers<rel::ge>, nullptr, 60, 6, 'L', 2, "dd"),
+    row(compareAmounts<rel::ge>, nullptr, 60, 6, 'L', 2, "YY"),
+    row(compareDatetimes<rel::ge>, nullptr, 60, 6, 'L', 2, "TT"),
+    row(compareTexts<rel::le>, "<=", 70, 6, 'L', 2, "CC"),      // lessEqualText
+    row(compareTexts<rel::le>, "=<", 70, 6, 'L', 2, "CC"),      // lessEqualText2
+    row(compareNumbers<rel::le>, nullptr, 70, 6, 'L', 2, "nn"),
+    row(compareNumbers<rel::le>, nullptr, 70, 6, 'L', 2, "dd"),
+    row(compareAmounts<rel::le>, nullptr, 70, 6, 'L', 2, "YY"),
+    row(compareDatetimes<rel::le>, nullptr, 70, 6, 'L', 2, "TT"),
+    row(compareTexts<rel::eq>, "=", 40, 6, 'L', 2, "CC"),
+    row(compareLogicals<rel::eq>, nullptr, 40, 6, 'L', 2, "LL"),
+    row(compareNumbers<rel::eq>, nullptr, 40, 6, 'L', 2, "nn"),
+    row(compareNumbers<rel::eq>, nullptr, 40, 6, 'L', 2, "dd"),
+    row(compareAmounts<rel::eq>, nullptr, 40, 6, 'L', 2, "YY"),
+    row(compareDatetimes<rel::eq>, nullptr, 40, 6, 'L', 2, "TT"),
+    row(compareTexts<rel::gt>, ">", 80, 6, 'L', 2, "CC"),       // greaterText
+    row(compareNumbers<rel::gt>, nullptr, 80, 6, 'L', 2, "nn"),
+    row(compareNumbers<rel::gt>, nullptr, 80, 6, 'L', 2, "dd"),
+    row(compareAmounts<rel::gt>, nullptr, 80, 6, 'L', 2, "YY"),
+    row(compareDatetimes<rel::gt>, nullptr, 80, 6, 'L', 2, "TT"),
+    row(compareTexts<rel::lt>, "<", 90, 6, 'L', 2, "CC"),       // lessText
+    row(compareNumbers<rel::lt>, nullptr, 90, 6, 'L', 2, "nn"),
+    row(compareNumbers<rel::lt>, nullptr, 90, 6, 'L', 2, "dd"),
+    row(compareAmounts<rel::lt>, nullptr, 90, 6, 'L', 2, "YY"),
+    row(compareDatetimes<rel::lt>, nullptr, 90, 6, 'L', 2, "TT"),  // comparisonLast
+    row(power, "^", 100, 9, 'n', 2, "nn"),
+    row(power, "**", 100, 9, 'n', 2, "nn"),
+    row(multiply, "*", 102, 8, 'n', 2, "nn"),
+    row(divide, "/", 105, 8, 'n', 2, "nn"),
+    row(contains, "$", 110, 6, 'L', 2, "CC"),                   // contains, binaryLast
     // Functions.
-    row(chr, "CHR", 120, 0, 'C', 1, "n"),                       // 72
-    row(del, "DEL", 130, 0, 'C', 0),                            // 73
-    row(str, "STR", 140, 0, 'C', 1, "n"),                       // 74
-    row(substr, "SUBSTR", 150, 0, 'C', 1, "C"),                 // 75
-    row(timeNow, "TIME", 160, 0, 'C', 0),                       // 76
-    row(upper, "UPPER", 170, 0, 'C', 1, "C"),                   // 77
-    row(dtosStored, "DTOS", 180, 0, 'C', 1, "D"),               // 78
-    row(dtosDays, nullptr, 180, 0, 'C', 1, "d"),                // 79
-    row(dtocStored, "DTOC", 200, 0, 'C', 1, "D"),               // 80
-    row(dtocDays, nullptr, 200, 0, 'C', 1, "d"),                // 81
-    row(trim, "TRIM", 220, 0, 'C', 1, "C"),                     // 82
-    row(ltrim, "LTRIM", 230, 0, 'C', 1, "C"),                   // 83
-    row(alltrim, "ALLTRIM", 235, 0, 'C', 1, "C"),               // 84
-    row(substr, "LEFT", 240, 0, 'C', 1, "C"),                   // 85
-    row(substr, "RIGHT", 245, 0, 'C', 1, "C"),                  // 86
-    row(iif, "IIF", 250, 0, 'C', 3, "LCC"),                     // 87
-    row(iif, nullptr, 250, 0, 'n', 3, "Lnn"),                   // 88
-    row(iif, nullptr, 250, 0, 'd', 3, "Ldd"),                   // 89
-    row(iif, nullptr, 250, 0, 'L', 3, "LLL"),                   // 90
-    row(stod, "STOD", 260, 0, 'd', 1, "C"),                     // 91
-    row(ctod, "CTOD", 270, 0, 'd', 1, "C"),                     // 92
-    row(today, "DATE", 280, 0, 'd', 0),                         // 93
-    row(dayStored, "DAY", 290, 0, 'n', 1, "D"),                 // 94
-    row(dayDays, nullptr, 290, 0, 'n', 1, "d"),                 // 95
-    row(monthStored, "MONTH", 310, 0, 'n', 1, "D"),             // 96
-    row(monthDays, nullptr, 310, 0, 'n', 1, "d"),               // 97
-    row(yearStored, "YEAR", 340, 0, 'n', 1, "D"),               // 98
-    row(yearDays, nullptr, 340, 0, 'n', 1, "d"),                // 99
-    row(deleted, "DELETED", 350, 0, 'L', 0),                    // 100
-    row(reccount, "RECCOUNT", 360, 0, 'n', 0),                  // 101
-    row(recno, "RECNO", 370, 0, 'n', 0),                        // 102
-    row(val, "VAL", 380, 0, 'n', 1, "C"),                       // 103
-    row(unused, nullptr, 390, 0, 'n', 0),                       // 104
-    row(unused, nullptr, 400, 0, 'n', 0),                       // 105
-    row(unused, nullptr, 410, 0, 'n', 0),                       // 106
-    row(descend<'C'>, "DESCEND", 420, 0, 'C', 1, "C"),          // 107
-    row(descend<'N'>, nullptr, 420, 0, 'C', 1, "N"),            // 108
-    row(descend<'D'>, nullptr, 420, 0, 'C', 1, "D"),            // 109
-    row(descend<'d'>, nullptr, 420, 0, 'C', 1, "d"),            // 110
-    row(descend<'L'>, nullptr, 420, 0, 'C', 1, "L"),            // 111
-    row(descend<'n'>, nullptr, 420, 0, 'C', 1, "n"),            // 112
-    row(descend<'T'>, nullptr, 420, 0, 'C', 1, "T"),            // 113
-    row(ascend<'C'>, "ASCEND", 430, 0, 'C', 1, "C"),            // 114
-    row(ascend<'N'>, nullptr, 430, 0, 'C', 1, "N"),             // 115
-    row(ascend<'D'>, nullptr, 430, 0, 'C', 1, "D"),             // 116
-    row(ascend<'d'>, nullptr, 430, 0, 'C', 1, "d"),             // 117
-    row(ascend<'L'>, nullptr, 430, 0, 'C', 1, "L"),             // 118
-    row(ascend<'n'>, nullptr, 430, 0, 'C', 1, "n"),             // 119
-    row(ascend<'T'>, nullptr, 430, 0, 'C', 1, "T"),             // 120
+    row(chr, "CHR", 120, 0, 'C', 1, "n"),                       // functionFirst
+    row(del, "DEL", 130, 0, 'C', 0),
+    row(str, "STR", 140, 0, 'C', 1, "n"),
+    row(substr, "SUBSTR", 150, 0, 'C', 1, "C"),
+    row(timeNow, "TIME", 160, 0, 'C', 0),
+    row(upper, "UPPER", 170, 0, 'C', 1, "C"),
+    row(dtosStored, "DTOS", 180, 0, 'C', 1, "D"),               // dtosStored
+    row(dtosDays, nullptr, 180, 0, 'C', 1, "d"),
+    row(dtocStored, "DTOC", 200, 0, 'C', 1, "D"),
+    row(dtocDays, nullptr, 200, 0, 'C', 1, "d"),
+    row(trim, "TRIM", 220, 0, 'C', 1, "C"),
+    row(ltrim, "LTRIM", 230, 0, 'C', 1, "C"),
+    row(alltrim, "ALLTRIM", 235, 0, 'C', 1, "C"),
+    row(substr, "LEFT", 240, 0, 'C', 1, "C"),
+    row(substr, "RIGHT", 245, 0, 'C', 1, "C"),
+    row(iif, "IIF", 250, 0, 'C', 3, "LCC"),
+    row(iif, nullptr, 250, 0, 'n', 3, "Lnn"),
+    row(iif, nullptr, 250, 0, 'd', 3, "Ldd"),
+    row(iif, nullptr, 250, 0, 'L', 3, "LLL"),
+    row(stod, "STOD", 260, 0, 'd', 1, "C"),
+    row(ctod, "CTOD", 270, 0, 'd', 1, "C"),
+    row(today, "DATE", 280, 0, 'd', 0),
+    row(dayStored, "DAY", 290, 0, 'n', 1, "D"),
+    row(dayDays, nullptr, 290, 0, 'n', 1, "d"),
+    row(monthStored, "MONTH", 310, 0, 'n', 1, "D"),
+    row(monthDays, nullptr, 310, 0, 'n', 1, "d"),
+    row(yearStored, "YEAR", 340, 0, 'n', 1, "D"),
+    row(yearDays, nullptr, 340, 0, 'n', 1, "d"),
+    row(deleted, "DELETED", 350, 0, 'L', 0),
+    row(reccount, "RECCOUNT", 360, 0, 'n', 0),
+    row(recno, "RECNO", 370, 0, 'n', 0),
+    row(val, "VAL", 380, 0, 'n', 1, "C"),
+    row(unused, nullptr, 390, 0, 'n', 0),
+    row(unused, nullptr, 400, 0, 'n', 0),
+    row(unused, nullptr, 410, 0, 'n', 0),
+    row(descend<'C'>, "DESCEND", 420, 0, 'C', 1, "C"),
+    row(descend<'N'>, nullptr, 420, 0, 'C', 1, "N"),
+    row(descend<'D'>, nullptr, 420, 0, 'C', 1, "D"),
+    row(descend<'d'>, nullptr, 420, 0, 'C', 1, "d"),
+    row(descend<'L'>, nullptr, 420, 0, 'C', 1, "L"),
+    row(descend<'n'>, nullptr, 420, 0, 'C', 1, "n"),
+    row(descend<'T'>, nullptr, 420, 0, 'C', 1, "T"),
+    row(ascend<'C'>, "ASCEND", 430, 0, 'C', 1, "C"),
+    row(ascend<'N'>, nullptr, 430, 0, 'C', 1, "N"),
+    row(ascend<'D'>, nullptr, 430, 0, 'C', 1, "D"),
+    row(ascend<'d'>, nullptr, 430, 0, 'C', 1, "d"),
+    row(ascend<'L'>, nullptr, 430, 0, 'C', 1, "L"),
+    row(ascend<'n'>, nullptr, 430, 0, 'C', 1, "n"),
+    row(ascend<'T'>, nullptr, 430, 0, 'C', 1, "T"),
     row(nullptr, nullptr, 0xFFFF, 0, 0, 0),                     // end
 };

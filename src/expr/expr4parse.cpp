@@ -22,13 +22,13 @@ constexpr int pendingMax = 19;    // values that may wait on the evaluation stac
 constexpr int32_t valueLengthMax = 1 << 20;  // longest value an expression may produce
 constexpr int fieldNameMax = 10;
 constexpr int tagMemoWidth = 240;
-constexpr int dtosRow = 78;
 
 // Operator codes of the functions the parser treats specially.
-constexpr uint16_t codeStr = 140, codeSubstr = 150, codeUpper = 170, codeDtos = 180, codeDtoc = 200,
-                   codeTrim = 220, codeLtrim = 230, codeAlltrim = 235, codeLeft = 240,
-                   codeRight = 245, codeIif = 250, codeCtod = 270, codeDeleted = 350,
-                   codeDel = 130, codeReccount = 360, codeDescend = 420, codeAscend = 430;
+constexpr uint16_t codeChr = 120, codeDel = 130, codeStr = 140, codeSubstr = 150, codeTime = 160,
+                   codeUpper = 170, codeDtos = 180, codeDtoc = 200, codeTrim = 220,
+                   codeLtrim = 230, codeAlltrim = 235, codeLeft = 240, codeRight = 245,
+                   codeIif = 250, codeCtod = 270, codeDeleted = 350, codeReccount = 360,
+                   codeDescend = 420, codeAscend = 430;
 
 struct parser {
   engine4* engine;
@@ -134,7 +134,7 @@ double constantValue(parser& p, const expression4item& item) {
 // Takes the last instruction as a folded numeric constant argument.
 int takeConstant(parser& p, const char* function, int32_t* value) {
   const expression4item& last = items(p)[p.count - 1];
-  if (last.row != expr4row::numberConstant) return fail(p, -425, 51003, function);
+  if (last.row != expr4row::numberConstant) return fail(p, e4exprNotConstant, 51003, function);
   *value = foldInt(constantValue(p, last));
   p.count--;
   return 0;
@@ -179,7 +179,7 @@ int foldArguments(parser& p, int* row, int* args, int32_t* length, int32_t* extr
   } else if (op.code == codeDtoc && *args == 2) {
     p.count--;  // the picture argument is dropped: the call becomes DTOS
     *args = 1;
-    *row = dtosRow;
+    *row = expr4row::dtosStored;
   }
   return 0;
 }
@@ -202,7 +202,7 @@ int readFunction(parser& p, const char* name, size_t nameLength) {
     if (op.name != nullptr && op.nameLength == nameLength && std::memcmp(op.name, wanted, compared) == 0)
       row = r;
   }
-  if (row < 0) return fail(p, -470, 51004);
+  if (row < 0) return fail(p, e4exprFunction, 51004);
   int rc = pushOperator(p, markGroup);
   if (rc != 0) return rc;
   int args = 0;
@@ -223,18 +223,18 @@ int readFunction(parser& p, const char* name, size_t nameLength) {
         p.pos++;
         break;
       }
-      if (c == '\0') return fail(p, -450, 51005);
+      if (c == '\0') return fail(p, e4exprParen, 51005);
       // Not reached from any text: an argument ends only where the operator
       // reader finds the end of text, ")" or ",", and reports -480 for
       // anything else. Kept as the guard of this loop's own condition.
-      return fail(p, -400, 51006);
+      return fail(p, e4exprComma, 51006);
     }
   }
   p.opDepth--;  // the group marker
   int32_t length = 0, extra = 0;
   if ((rc = foldArguments(p, &row, &args, &length, &extra)) != 0) return rc;
   const expression4operator& op = expression4operators[row];
-  if (op.argCount >= 0 && args != op.argCount) return fail(p, -430, 51007, op.name);
+  if (op.argCount >= 0 && args != op.argCount) return fail(p, e4exprArgCount, 51007, op.name);
   expression4item* item = nullptr;
   if ((rc = emit(p, row, args, &item)) != 0) return rc;
   item->length = length;
@@ -264,8 +264,8 @@ int fieldRow(char type) {
 }
 
 int readField(parser& p, table4* owner, const char* name, size_t nameLength) {
-  if (nameLength == 0 || nameLength > fieldNameMax) return fail(p, -490, 51008);
-  if (p.tag != nullptr && owner != p.table) return fail(p, -510, 51009);
+  if (nameLength == 0 || nameLength > fieldNameMax) return fail(p, e4exprOperand, 51008);
+  if (p.tag != nullptr && owner != p.table) return fail(p, e4exprTagField, 51009);
   char wanted[fieldNameMax + 1] = {};
   std::memcpy(wanted, name, nameLength);
   // The lookup stays quiet; an unknown field is this parser's error.
@@ -277,7 +277,7 @@ int readField(parser& p, table4* owner, const char* name, size_t nameLength) {
   if (field == nullptr) return fail(p, e4fieldName, 51010, wanted);
   // A "B" field outside format 30 is a binary memo, not a double.
   const int row = field->type == 'B' && field->memo != nullptr ? -1 : fieldRow(field->type);
-  if (row < 0) return fail(p, -460, 51011, wanted);
+  if (row < 0) return fail(p, e4exprType, 51011, wanted);
   expression4item* item = nullptr;
   const int rc = emit(p, row, 0, &item);
   if (rc != 0) return rc;
@@ -309,7 +309,7 @@ int readName(parser& p) {
     char alias[fieldNameMax + 1] = {};
     std::memcpy(alias, name, length > fieldNameMax ? fieldNameMax : length);
     table4* other = engine4tableByAlias(p.engine, alias);
-    if (other == nullptr && arrow) return fail(p, -420, 51012, alias);
+    if (other == nullptr && arrow) return fail(p, e4exprAlias, 51012, alias);
     if (other != nullptr) {
       p.pos += arrow ? 2 : 1;
       const char* field = p.text + p.pos;
@@ -355,7 +355,7 @@ int readOperand(parser& p) {
     if (rc == 0) rc = parseExpression(p);
     if (rc != 0) return rc;
     skipControls(p);
-    if (p.text[p.pos] != ')') return fail(p, -450, 51013);
+    if (p.text[p.pos] != ')') return fail(p, e4exprParen, 51013);
     p.pos++;
     p.opDepth--;
     return 0;
@@ -378,7 +378,7 @@ int readOperand(parser& p) {
     const char close = c == '[' ? ']' : c;
     const char* start = p.text + p.pos + 1;
     const char* end = std::strchr(start, close);
-    if (end == nullptr) return fail(p, -500, 51015);
+    if (end == nullptr) return fail(p, e4exprUnterminated, 51015);
     const size_t length = static_cast<size_t>(end - start);
     p.pos += length + 2;
     expression4item* item = nullptr;
@@ -393,7 +393,7 @@ int readOperand(parser& p) {
     if (rc != 0 || isNumber) return rc;
   }
   if (name4char(c) != 0) return readName(p);
-  return fail(p, -490, 51016);
+  return fail(p, e4exprOperand, 51016);
 }
 
 // --- Operators ---------------------------------------------------------------
@@ -413,7 +413,7 @@ int readOperator(parser& p, int* row) {
       return 0;
     }
   }
-  return fail(p, -480, 51017);
+  return fail(p, e4exprOperator, 51017);
 }
 
 bool isOperator(int entry) { return entry >= 0; }
@@ -494,7 +494,7 @@ int resolveOverload(typePass& t, expression4item& item, pending* args) {
   const uint16_t code = expression4operators[item.row].code;
   for (int r = item.row;; r++) {
     const expression4operator& op = expression4operators[r];
-    if (op.code != code) return fail(t.p, -460, 51018);
+    if (op.code != code) return fail(t.p, e4exprType, 51018);
     bool fits = true;
     for (int k = 0; k < item.argCount && fits; k++) {
       const char want = expectedType(op, k);
@@ -541,7 +541,7 @@ int textLength(typePass& t, expression4item& item, const pending* args, int64_t*
     default: break;
   }
   switch (code) {
-    case 120:  // CHR
+    case codeChr:
     case codeDel: *length = 1; return 0;
     case codeSubstr:
     case codeLeft:
@@ -554,7 +554,7 @@ int textLength(typePass& t, expression4item& item, const pending* args, int64_t*
       *length = count;
       return 0;
     }
-    case 160:  // TIME
+    case codeTime:
     case codeDtos: *length = 8; return 0;
     case codeDtoc: {
       const int rc = appendPicture(t, item);
@@ -565,7 +565,7 @@ int textLength(typePass& t, expression4item& item, const pending* args, int64_t*
     case codeLtrim:
     case codeAlltrim: t.nulPadded = true; *length = argLength; return 0;
     case codeIif:
-      if (args[1].length != args[2].length) return fail(t.p, -422, 51019);
+      if (args[1].length != args[2].length) return fail(t.p, e4exprBranchLength, 51019);
       *length = args[1].length;
       return 0;
     case codeUpper:
@@ -576,14 +576,16 @@ int textLength(typePass& t, expression4item& item, const pending* args, int64_t*
   }
 }
 
-bool isComparison(int row) { return row >= 32 && row <= 66; }
+bool isComparison(int row) {
+  return row >= expr4row::comparisonFirst && row <= expr4row::comparisonLast;
+}
 
 int resultLength(typePass& t, expression4item& item, const pending* args, char type, int64_t* length) {
   switch (type) {
     case 'C': return textLength(t, item, args, length);
     case 'L':
       *length = 4;
-      if (isComparison(item.row) || item.row == expr4row::binaryLast) {
+      if (isComparison(item.row) || item.row == expr4row::contains) {
         item.extra = args[0].length < args[1].length ? args[0].length : args[1].length;
         const bool longer = args[0].length > args[1].length, shorter = args[0].length < args[1].length;
         switch (item.row) {
@@ -615,7 +617,7 @@ int typeOne(typePass& t, int index) {
   expression4item& item = items(t.p)[index];
   const expression4operator& declared = expression4operators[item.row];
   if (declared.argCount >= 0 && item.argCount != declared.argCount)
-    return fail(t.p, -430, 51022, declared.name);
+    return fail(t.p, e4exprArgCount, 51022, declared.name);
   if (item.argCount > t.depth) return fail(t.p, e4result, 51023);
   pending* args = t.stack + t.depth - item.argCount;
   int rc = resolveOverload(t, item, args);
@@ -630,7 +632,7 @@ int typeOne(typePass& t, int index) {
   const char type = expression4operators[item.row].resultType;
   int64_t length = 0;
   if ((rc = resultLength(t, item, args, type, &length)) != 0) return rc;
-  if (length < 0 || length > valueLengthMax) return fail(t.p, -440, 51024);
+  if (length < 0 || length > valueLengthMax) return fail(t.p, e4exprOverflow, 51024);
   int32_t subtree = 1;
   for (int k = 0; k < item.argCount; k++) subtree += args[k].subtree;
   t.depth -= item.argCount;
@@ -645,7 +647,7 @@ int typeOne(typePass& t, int index) {
   item.length = static_cast<int32_t>(length);
   item.subtreeSize = subtree;
   item.resultOffset = place;
-  if (t.depth >= pendingMax) return fail(t.p, -440, 51025);
+  if (t.depth >= pendingMax) return fail(t.p, e4exprOverflow, 51025);
   t.stack[t.depth++] = pending{type, item.length, index, subtree, place + reserved};
   return 0;
 }
