@@ -275,8 +275,12 @@ int readField(parser& p, table4* owner, const char* name, size_t nameLength) {
   p.engine->reportUnknownField = saved;
   column4* field = number > 0 ? table4fieldByNumber(owner, number) : nullptr;
   if (field == nullptr) return fail(p, e4fieldName, 51010, wanted);
-  // A "B" field outside format 30 is a binary memo, not a double.
-  const int row = field->type == 'B' && field->memo != nullptr ? -1 : fieldRow(field->type);
+  // A "B" field outside format 30 is a binary memo, not a double; an
+  // integer is evaluated as 4 bytes without decimals, which the classic
+  // family's 8-byte and scaled integers are not.
+  const bool unusable = (field->type == 'B' && field->memo != nullptr) ||
+                        (field->type == 'I' && (field->length != 4 || field->decimals != 0));
+  const int row = unusable ? -1 : fieldRow(field->type);
   if (row < 0) return fail(p, e4exprType, 51011, wanted);
   expression4item* item = nullptr;
   const int rc = emit(p, row, 0, &item);

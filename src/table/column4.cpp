@@ -14,11 +14,16 @@ constexpr size_t nameMax = 255;
 constexpr int currencyTextSize = currency4textMax;
 constexpr int currencyDoubleWidth = 20;
 
-bool isFormat30(const column4* field) {
-  return field->table->dataFile->version == table4versionFormat30;
+bool isMemoType(const column4* field) { return field->memo != nullptr; }
+
+// The stored integer of an I field: 8 bytes or 4, as its length says.
+int64_t storedInteger(const column4* field) {
+  const char* p = column4ptr(field);
+  return field->length == 8 ? static_cast<int64_t>(byte4le64(p)) : static_cast<int32_t>(byte4le32(p));
 }
 
-bool isMemoType(const column4* field) { return field->memo != nullptr; }
+// 10 to the power of an I field's decimals, the scale of its integer.
+double integerScale(const column4* field) { return std::pow(10.0, field->decimals); }
 
 // A memo reference of length 4 is a 32-bit block number; other lengths text.
 bool binaryReference(const column4* field) { return isMemoType(field) && field->length == 4; }
@@ -32,6 +37,13 @@ int32_t clampToInt32(double x) {
 
 int32_t clampToInt32(int64_t x) {
   return x > INT32_MAX ? INT32_MAX : (x < INT32_MIN ? INT32_MIN : static_cast<int32_t>(x));
+}
+
+int64_t clampToInt64(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 9223372036854775807.0) return INT64_MAX;
+  if (x <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(x);
 }
 
 // The checks every assignment begins with, then the null bit is cleared
@@ -164,16 +176,16 @@ int column4copyOut(const column4* field, char* buffer, int size) {
 int32_t column4long(column4* field) {
   if (field == nullptr) return engine4report(nullptr, e4parmNull, 94006);
   const char* p = column4ptr(field);
-  const bool f30 = isFormat30(field);
   switch (field->type) {
     case 'D':
       return date4dayNumber(p);
     case 'I':
-      return static_cast<int32_t>(byte4le32(p));
+      if (field->decimals > 0) return clampToInt32(storedInteger(field) / integerScale(field));
+      return clampToInt32(storedInteger(field));
     case 'Y':
       return clampToInt32(static_cast<int64_t>(byte4le64(p)) / currency4scale);
     case 'B':
-      if (f30) return clampToInt32(byte4leDouble(p));
+      if (!isMemoType(field)) return clampToInt32(byte4leDouble(p));
       break;
     case '0': case 'L': case 'T':
       wrongType(field, 94007);
@@ -192,7 +204,7 @@ double column4double(column4* field) {
     case 'D':
       return date4dayNumber(p);
     case 'I':
-      return static_cast<int32_t>(byte4le32(p));
+      return static_cast<double>(storedInteger(field)) / integerScale(field);
     case 'Y':
       return static_cast<double>(static_cast<int64_t>(byte4le64(p))) / currency4scale;
     case 'T': {
@@ -200,7 +212,7 @@ double column4double(column4* field) {
       return t.day + t.ms / 86400000.0;
     }
     case 'B':
-      if (isFormat30(field)) return byte4leDouble(p);
+      if (!isMemoType(field)) return byte4leDouble(p);
       break;
     case '0': case 'L':
       wrongType(field, 94009);
@@ -210,6 +222,10 @@ double column4double(column4* field) {
   }
   if (binaryReference(field)) return static_cast<int32_t>(byte4le32(p));
   return field4textToDouble(p, field->length);
+}
+
+int64_t column4integer(const column4* field) {
+  return field != nullptr && field->type == 'I' ? storedInteger(field) : 0;
 }
 
 int column4true(const column4* field) {
@@ -296,8 +312,11 @@ int column4assignLong(column4* field, int32_t value) {
     case '0': case 'L': case 'T':
       return wrongType(field, 94016);
     case 'B':
-      if (isFormat30(field)) return column4assignDouble(field, value);
+      if (!isMemoType(field)) return column4assignDouble(field, value);
       break;
+    case 'I':
+      if (field->decimals > 0) return column4assignDouble(field, value);
+      return column4assignInteger(field, value);
     case 'Y':
       return column4assignDouble(field, value);
     default:
@@ -310,7 +329,7 @@ int column4assignLong(column4* field, int32_t value) {
   char* p = column4ptr(field);
   if (field->type == 'D') {
     date4fromDayNumber(value, p);
-  } else if (field->type == 'I' || binaryReference(field)) {
+  } else if (binaryReference(field)) {
     byte4putLe32(p, static_cast<uint32_t>(value));
   } else {
     field4longText(p, field->length, value, false);
@@ -329,22 +348,39 @@ int column4assignDouble(column4* field, double value) {
       text[currencyDoubleWidth] = '\0';
       return column4assignCurrency(field, text);
     }
+    case 'I':
+      // A scaled integer keeps the nearest value it can hold; an unscaled
+      // one the value truncated toward zero.
+      if (field->decimals > 0) return column4assignInteger(field, clampToInt64(std::round(value * integerScale(field))));
+      return column4assignInteger(field, clampToInt64(value));
     default:
       break;
   }
   const int rc = beginAssign(field);
   if (rc != 0) return rc;
   char* p = column4ptr(field);
-  if (field->type == 'B' && isFormat30(field)) {
+  if (field->type == 'B' && !isMemoType(field)) {
     byte4putLeDouble(p, value);
   } else if (field->type == 'D') {
     date4fromDayNumber(clampToInt32(value), p);
-  } else if (field->type == 'I') {
-    byte4putLe32(p, static_cast<uint32_t>(clampToInt32(value)));
   } else if (binaryReference(field)) {
     byte4putLe32(p, static_cast<uint32_t>(clampToInt32(value)));
   } else if (field4doubleText(p, field->length, field->decimals, value) != 0) {
     return engine4reportTexts(field->table->engine, -440, 94019, field->name);
+  }
+  return 0;
+}
+
+int column4assignInteger(column4* field, int64_t value) {
+  if (field == nullptr) return engine4report(nullptr, e4parmNull, 94030);
+  if (field->type != 'I') return wrongType(field, 94031);
+  const int rc = beginAssign(field);
+  if (rc != 0) return rc;
+  char* p = column4ptr(field);
+  if (field->length == 8) {
+    byte4putLe64(p, static_cast<uint64_t>(value));
+  } else {
+    byte4putLe32(p, static_cast<uint32_t>(clampToInt32(value)));
   }
   return 0;
 }
@@ -373,6 +409,28 @@ int column4assignDatetime(column4* field, datetime4 value) {
     byte4putLe32(p + 4, static_cast<uint32_t>(value.ms));
   }
   return 0;
+}
+
+int column4assignNull(column4* field) {
+  if (field == nullptr) return engine4report(nullptr, e4parmNull, 94032);
+  if (!field->nullable || field->nullBit < 0 || field->table->nullFlags == nullptr)
+    return wrongType(field, 94033);
+  const int rc = beginAssign(field);
+  if (rc != 0) return rc;
+  std::memset(column4ptr(field), column4blankByte(field), field->length);
+  char* flags = column4ptr(field->table->nullFlags);
+  flags[field->nullBit / 8] = static_cast<char>(flags[field->nullBit / 8] | (1 << (field->nullBit % 8)));
+  return 0;
+}
+
+bool column4isBinaryValue(const column4* field) {
+  if (field == nullptr || isMemoType(field)) return false;
+  switch (field->type) {
+    case 'B': case 'I': case 'T': case 'Y':
+      return true;
+    default:
+      return false;
+  }
 }
 
 int column4blank(column4* field) {

@@ -330,6 +330,8 @@ const char* column4str(column4* field);
 int column4copyOut(const column4* field, char* buffer, int size);
 int32_t column4long(column4* field);
 double column4double(column4* field);
+// The stored integer of an I field, unscaled (0 for other types).
+int64_t column4integer(const column4* field);
 // Logical value: 1 for T, t, Y, y; 0 otherwise.
 int column4true(const column4* field);
 // Day number of a D field or the day of a T field; 0 empty, -1 invalid.
@@ -343,6 +345,10 @@ int64_t column4currencyValue(const column4* field);
 const char* column4currency(column4* field, int decimals);
 // 1 when the field is nullable and its null bit is set.
 int column4isNull(const column4* field);
+// True when the field keeps a value in binary form: I (an integer of 4 or 8
+// bytes, scaled by 10 to the power of its decimals), Y, T, and B kept in
+// the record as a double (not a memo reference).
+bool column4isBinaryValue(const column4* field);
 
 // Assigning: each sets the record-changed flag and clears a null bit; 0 or
 // a negative code (-50 with requireLockToEdit on an unlocked record, -930 a
@@ -354,6 +360,12 @@ int column4assignLong(column4* field, int32_t value);
 int column4assignDouble(column4* field, double value);
 int column4assignCurrency(column4* field, const char* text);
 int column4assignDatetime(column4* field, datetime4 value);
+// Stores value, unscaled, as the integer of an I field (clamped to 32 bits
+// in a 4-byte field); -930 for other types.
+int column4assignInteger(column4* field, int64_t value);
+// Sets the null bit of a nullable field and blanks its bytes; -930 for a
+// field that has no null bit.
+int column4assignNull(column4* field);
 int column4blank(column4* field);
 
 // Memo fields.

@@ -203,10 +203,15 @@ int table4fileReadStructure(table4file* data) {
         valid = format30 ? length == 8 : length > 0;
         break;
       case 'I':
-        valid = format30 && length == 4;
+        // The classic family holds integers only where the binary flag says
+        // so: 4 bytes, or 8 bytes (with 4 decimals the bytes of a currency).
+        valid = format30 ? length == 4 : table4descriptorBinaryValue(d, false) && (length == 4 || length == 8);
         break;
       case 'T': case 'Y':
         valid = format30 && length == 8;
+        break;
+      case '@':
+        valid = table4descriptorBinaryValue(d, format30) && length == 8;
         break;
       case '0':
         valid = format30 && i + 1 == fields && namesEqualNoCase(fieldName, "_NullFlags") && length > 0;
@@ -215,7 +220,7 @@ int table4fileReadStructure(table4file* data) {
         valid = false;
     }
     if (!valid) break;
-    if (table4memoType(type, format30)) memoFields++;
+    if (table4descriptorMemo(d, format30)) memoFields++;
     if (format30 && type != '0' && (d[18] & field4flagNullable) != 0) nullable++;
     recordLength += length;
   }
@@ -252,6 +257,23 @@ uint32_t table4descriptorLength(const unsigned char* descriptor) {
 
 bool table4memoType(char type, bool format30) {
   return type == 'M' || type == 'G' || (type == 'B' && !format30);
+}
+
+bool table4descriptorBinaryValue(const unsigned char* descriptor, bool format30) {
+  if (format30 || (descriptor[18] & field4flagBinary) == 0) return false;
+  switch (table4descriptorType(descriptor)) {
+    case 'I': case '@':
+      return true;
+    case 'B':
+      return descriptor[16] == 8;
+    default:
+      return false;
+  }
+}
+
+bool table4descriptorMemo(const unsigned char* descriptor, bool format30) {
+  return table4memoType(table4descriptorType(descriptor), format30) &&
+         !table4descriptorBinaryValue(descriptor, format30);
 }
 
 int table4fileWriteHeader(table4file* data) {

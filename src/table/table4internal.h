@@ -27,6 +27,15 @@ char table4descriptorType(const unsigned char* descriptor);
 uint32_t table4descriptorLength(const unsigned char* descriptor);
 // True when fields of type keep their values in the memo file.
 bool table4memoType(char type, bool format30);
+// True for a classic-family descriptor whose binary flag marks a value kept
+// in binary form, as other programs write them: I (an integer of 4 or 8
+// bytes, scaled by its decimals), "@" (a date-time stored as T is) and B of
+// length 8 (a double, not a memo reference). Always false in format 30,
+// where the type letters alone say it.
+bool table4descriptorBinaryValue(const unsigned char* descriptor, bool format30);
+// True when the field a descriptor describes keeps its value in the memo
+// file and holds a memo reference in the record.
+bool table4descriptorMemo(const unsigned char* descriptor, bool format30);
 
 // Rewrites header bytes 0-9 (0-3 when no count is held): 0 or a negative code.
 int table4fileWriteHeader(table4file* data);

@@ -158,7 +158,13 @@ int buildHandle(table4* table) {
     c->offset = offset;
     c->nullBit = -1;
     c->length = static_cast<uint16_t>(table4descriptorLength(d));
-    if (c->type == 'F' || c->type == 'N' || c->type == 'T' || c->type == 'Y' || (c->type == 'B' && format30))
+    const bool memoField = table4descriptorMemo(d, format30);
+    if (table4descriptorBinaryValue(d, format30)) {
+      c->storage = column4binary;
+      if (c->type == '@') c->type = 'T';  // the same 8 bytes as a T field
+    }
+    if (c->type == 'F' || c->type == 'N' || c->type == 'T' || c->type == 'Y' || c->type == 'I' ||
+        (c->type == 'B' && !memoField))
       c->decimals = d[17];
     offset += c->length;
     if (format30) {
@@ -173,7 +179,7 @@ int buildHandle(table4* table) {
       }
       if (c->type == '0') table->nullFlags = c;
     }
-    if (table4memoType(c->type, format30) && memoIndex < table->memoCount) {
+    if (memoField && memoIndex < table->memoCount) {
       column4memo* m = &table->memos[memoIndex++];
       m->field = c;
       m->notRead = true;
