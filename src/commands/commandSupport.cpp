@@ -64,20 +64,6 @@ bool currentRecordUsable(table4* table) {
   return false;
 }
 
-bool fieldValueText(column4* field, std::string& value) {
-  const char* text = column4str(field);
-  if (text == nullptr) return false;
-  std::string_view view(text, static_cast<size_t>(column4len(field)));
-  const char type = column4type(field);
-  if (type == 'C') {
-    while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
-  } else if (type == 'N') {
-    while (!view.empty() && view.front() == ' ') view.remove_prefix(1);
-  }
-  value.assign(view);
-  return true;
-}
-
 bool memoValueText(column4* field, std::string& value) {
   const uint32_t length = column4memoLen(field);
   const char* bytes = column4memoPtr(field);
@@ -91,20 +77,4 @@ bool scrambleValue(std::string& value, const char* key, int mode) {
   if (result == 0) return true;
   answerError(0, result);
   return false;
-}
-
-int assignByType(column4* field, const char* text) {
-  switch (column4type(field)) {
-    case 'C':
-    case 'D':
-      return column4assign(field, text);
-    case 'L': {
-      const char c = text[0];
-      return column4assignChar(field, c == 'Y' || c == 'y' || c == 'T' || c == 't' ? 'T' : 'F');
-    }
-    case 'N':
-      return column4assignDouble(field, field4textToDouble(text, strnlen(text, 49)));
-    default:
-      return 0;
-  }
 }

@@ -1,6 +1,6 @@
 // Small steps shared by the table, navigation and field command families:
 // numeric parameters answered -7 when absent or not numeric, the current
-// table answered -240 when there is none, the value text of a field and
+// table answered -240 when there is none, the memo text of a field and
 // scrambling a value with the refusal answered.
 #pragma once
 
@@ -35,11 +35,6 @@ bool currentRecordUsable(table4* table);
 // answers -610 and gives null.
 column4* memoField(table4* table, const char* name, int missingCode);
 
-// The value text of a field: its stored characters, trailing blanks cut
-// for reported type C, leading blanks for N. False when the engine cannot
-// produce them.
-bool fieldValueText(column4* field, std::string& value);
-
 // The memo contents of a field of reported type M. False when the copy
 // yields nothing (an empty memo included).
 bool memoValueText(column4* field, std::string& value);
@@ -51,8 +46,3 @@ bool nameInList(std::string_view list, std::string_view name);
 // Scrambles or unscrambles value in place with key (mode as textScramble);
 // when the scrambler refuses, answers its code and gives false.
 bool scrambleValue(std::string& value, const char* key, int mode);
-
-// Assigns text by the field's reported type: C and D unchanged, L as "T" or
-// "F", N as the number read from the first 49 characters; other types are
-// left alone (0). The engine's result.
-int assignByType(column4* field, const char* text);

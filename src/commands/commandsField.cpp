@@ -12,6 +12,7 @@
 #include "commands/commandParams.h"
 #include "commands/commandState.h"
 #include "commands/commandSupport.h"
+#include "commands/fieldValue.h"
 #include "commands/textScramble.h"
 #include "support/service4.h"
 #include "table/table4.h"
@@ -201,10 +202,11 @@ void cmdSumField(commandCall& call) {
     answerError(0, codeFieldName);
     return;
   }
-  if (column4type(field) != 'N') {
+  if (!fieldSummable(field)) {
     answerError(0, codeNotNumericField);
     return;
   }
+  const bool binary = column4isBinaryValue(field);
   const int32_t count = table4recCount(table);
   if (count < 1) {
     answerError(0, codeNoRecord);
@@ -216,6 +218,10 @@ void cmdSumField(commandCall& call) {
   for (int32_t record = 1; record <= count; record++) {
     // A record that cannot be reached must not count as a blank 0.
     if (answerIfError(table4go(table, record), mapMove)) return;
+    if (binary) {
+      sum += fieldBinaryNumber(field);
+      continue;
+    }
     if (!fieldValueText(field, value)) {
       answerError(0, codeFieldName);
       return;

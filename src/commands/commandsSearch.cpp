@@ -12,6 +12,7 @@
 #include "commands/commandState.h"
 #include "commands/commandSupport.h"
 #include "commands/commandsField.h"
+#include "commands/fieldValue.h"
 #include "engine/engine4.h"
 #include "engine/error4.h"
 #include "expr/expr4.h"
@@ -157,7 +158,8 @@ void cmdColumnsToGlobals(commandCall& call) {
   if (wanted == 0) {
     wanted = INT64_MAX;
     for (const column& c : columns) {
-      const int64_t fit = columnTextMax / (column4len(c.field) > 0 ? column4len(c.field) : 1) - 1;
+      const int width = fieldTextWidth(c.field);
+      const int64_t fit = columnTextMax / (width > 0 ? width : 1) - 1;
       if (fit < wanted) wanted = fit;
     }
     if (columns.empty()) wanted = 0;

@@ -11,6 +11,7 @@
 #include "commands/commandState.h"
 #include "commands/commandSupport.h"
 #include "commands/commandsField.h"
+#include "commands/fieldValue.h"
 #include "commands/textScramble.h"
 #include "table/table4.h"
 
@@ -22,6 +23,27 @@ struct writeOptions {
   bool globals = false;   // G: values come from the globals named after the fields
   bool scramble = false;  // E: listed fields are scrambled with the key
 };
+
+// Ends a record write at a field it cannot take: the record moves back to
+// the target, which writes the fields assigned so far (the move's result
+// becomes the secondary status), and code is answered.
+void stopAtField(table4* table, int32_t target, int code) {
+  commandStateGet().secondaryStatus = mapResult(table4go(table, target), mapMove);
+  answerError(0, code);
+}
+
+// Assigns value to a field that is not a memo by its reported type. False
+// with the answer given when the engine refuses or the text is not a value
+// of the field's type (-7, the field left as it was).
+bool assignField(table4* table, int32_t target, column4* field, const std::string& value) {
+  bool isValue = true;
+  const int result = assignByType(field, value.c_str(), isValue);
+  if (!isValue) {
+    stopAtField(table, target, codeParameter);
+    return false;
+  }
+  return !answerIfError(result, mapStatus);
+}
 
 // The global named after field, scrambled when the options ask for it and
 // the field is listed. False with the answer given when the scrambler
@@ -45,9 +67,12 @@ bool writeFromGlobals(const commandCall& call, const writeOptions& options, tabl
       const bool memo = column4type(field) == 'M';
       if (memo != (pass == 1)) continue;
       if (!globalValue(call, options, field, value)) return false;
-      const int result = memo ? column4memoAssignBytes(field, value.data(), static_cast<uint32_t>(value.size()))
-                              : assignByType(field, value.c_str());
-      if (answerIfError(result, mapStatus)) return false;
+      if (!memo) {
+        if (!assignField(table, target, field, value)) return false;
+      } else if (answerIfError(column4memoAssignBytes(field, value.data(), static_cast<uint32_t>(value.size())),
+                               mapStatus)) {
+        return false;
+      }
     }
     if (pass == 0) {
       if (answerIfError(table4flush(table), mapMove)) return false;
@@ -58,8 +83,8 @@ bool writeFromGlobals(const commandCall& call, const writeOptions& options, tabl
 }
 
 // Text mode: the lines of text assigned field by field; a name that matches
-// no field answers -4 (the fields before it stay assigned and are written
-// by the move back to the target).
+// no field answers -4 and a value its field cannot take -7 (the fields
+// before it stay assigned and are written by the move back to the target).
 bool writeFromText(std::string_view text, table4* table, int32_t target) {
   std::string name;
   std::string value;
@@ -74,12 +99,11 @@ bool writeFromText(std::string_view text, table4* table, int32_t target) {
     value.assign(line.substr(comma + 1));
     column4* field = table4field(table, name.c_str());
     if (field == nullptr) {
-      commandStateGet().secondaryStatus = mapResult(table4go(table, target), mapMove);
-      answerError(0, codeFieldName);
+      stopAtField(table, target, codeFieldName);
       return false;
     }
     if (column4type(field) == 'M') continue;
-    if (answerIfError(assignByType(field, value.c_str()), mapStatus)) return false;
+    if (!assignField(table, target, field, value)) return false;
   }
   return !answerIfError(table4flush(table), mapMove);
 }

@@ -273,9 +273,8 @@ const char* column4currency(column4* field, int decimals) {
 }
 
 int column4isNull(const column4* field) {
-  if (field == nullptr || !field->nullable || field->nullBit < 0) return 0;
+  if (!column4nullable(field)) return 0;
   const column4* flags = field->table->nullFlags;
-  if (flags == nullptr || field->nullBit / 8 >= flags->length) return 0;
   const auto byte = static_cast<unsigned char>(column4ptr(flags)[field->nullBit / 8]);
   return (byte >> (field->nullBit % 8)) & 1;
 }
@@ -411,10 +410,14 @@ int column4assignDatetime(column4* field, datetime4 value) {
   return 0;
 }
 
+bool column4nullable(const column4* field) {
+  return field != nullptr && field->nullable && field->nullBit >= 0 && field->table->nullFlags != nullptr &&
+         field->nullBit / 8 < field->table->nullFlags->length;
+}
+
 int column4assignNull(column4* field) {
   if (field == nullptr) return engine4report(nullptr, e4parmNull, 94032);
-  if (!field->nullable || field->nullBit < 0 || field->table->nullFlags == nullptr)
-    return wrongType(field, 94033);
+  if (!column4nullable(field)) return wrongType(field, 94033);
   const int rc = beginAssign(field);
   if (rc != 0) return rc;
   std::memset(column4ptr(field), column4blankByte(field), field->length);

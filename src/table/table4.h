@@ -345,6 +345,8 @@ int64_t column4currencyValue(const column4* field);
 const char* column4currency(column4* field, int decimals);
 // 1 when the field is nullable and its null bit is set.
 int column4isNull(const column4* field);
+// True when the field has a null bit (format 30).
+bool column4nullable(const column4* field);
 // True when the field keeps a value in binary form: I (an integer of 4 or 8
 // bytes, scaled by 10 to the power of its decimals), Y, T, and B kept in
 // the record as a double (not a memo reference).
