@@ -89,6 +89,16 @@ TEST_F(TableFormat, TypesAcceptedByFamily) {
       {0x30, {"N", 'B', 8, 2, 0}, 0},
       {0x30, {"N", 'B', 4, 0, 0}, e4data},
       {0x03, {"N", 'B', 10, 0, 0}, 0},      // memo-type in the classic family
+      // The classic family's binary values, as another program writes them.
+      {0x03, {"N", 'I', 4, 0, field4flagBinary}, 0},
+      {0x03, {"N", 'I', 8, 4, field4flagBinary}, 0},
+      {0x03, {"N", 'I', 2, 0, field4flagBinary}, e4data},
+      {0x03, {"N", 'B', 8, 2, field4flagBinary}, 0},
+      {0x03, {"N", '@', 8, 0, field4flagBinary}, 0},
+      {0x03, {"N", '@', 8, 0, 0}, e4data},
+      {0x30, {"N", '@', 8, 0, field4flagBinary}, e4data},
+      {0x03, {"N", 'T', 8, 0, field4flagBinary}, e4data},
+      {0x03, {"N", 'Y', 8, 4, field4flagBinary}, e4data},
       {0x03, {"N", 'D', 8, 0, 0}, 0},
       {0x03, {"N", 'D', 6, 0, 0}, e4data},
       {0x03, {"N", 'C', 0, 0, 0}, e4data},
@@ -129,6 +139,56 @@ TEST_F(TableFormat, Format30TrailingAreaAndDeletionBytes) {
   EXPECT_EQ(table4deleted(t), 1);
   EXPECT_EQ(table4skip(t, 1), 0);
   EXPECT_EQ(table4deleted(t), 0);
+  EXPECT_EQ(table4close(t), 0);
+}
+
+// A classic table whose binary-flagged fields hold an integer, a scaled
+// 8-byte integer, a date-time and a double: read as those values, the
+// double never taken for a memo reference, a blank record all zero bytes.
+TEST_F(TableFormat, ClassicBinaryFlaggedFieldsAreValues) {
+  const unsigned char binary = field4flagBinary;
+  std::string bytes = rawTable(0xF5,
+                               {{"I", 'I', 4, 0, binary}, {"Y", 'I', 8, 4, binary}, {"T", '@', 8, 0, binary},
+                                {"B", 'B', 8, 2, binary}, {"M", 'M', 10, 0, 0}},
+                               1, 1);
+  const size_t record = 32 * 6 + 1;
+  byte4putLe32(bytes.data() + record + 1, static_cast<uint32_t>(-7));
+  byte4putLe64(bytes.data() + record + 5, static_cast<uint64_t>(-125000));
+  byte4putLe32(bytes.data() + record + 13, 2451545);
+  byte4putLe32(bytes.data() + record + 17, 1500);
+  byte4putLeDouble(bytes.data() + record + 21, -3.25);
+  testkit::writeFile(path("raw.dbf"), bytes);
+  table4* memoMaker = create("raw-memo", {{"M", 'M', 10, 0}});  // an empty memo file for raw.dbf
+  ASSERT_NE(memoMaker, nullptr);
+  ASSERT_EQ(table4close(memoMaker), 0);
+  ASSERT_EQ(std::rename(path("raw-memo.fpt").c_str(), path("raw.fpt").c_str()), 0);
+  table4* t = table4open(&engine, path("raw").c_str());
+  ASSERT_NE(t, nullptr) << engine.lastError;
+  ASSERT_EQ(table4top(t), 0);
+  column4* i = table4field(t, "I");
+  column4* y = table4field(t, "Y");
+  column4* dt = table4field(t, "T");
+  column4* b = table4field(t, "B");
+  EXPECT_EQ(column4long(i), -7);
+  EXPECT_EQ(column4integer(y), -125000);
+  EXPECT_EQ(column4decimals(y), 4);
+  EXPECT_DOUBLE_EQ(column4double(y), -12.5);
+  EXPECT_EQ(column4long(y), -12);
+  EXPECT_EQ(column4type(dt), 'T');
+  EXPECT_EQ(column4datetime(dt).day, 2451545);
+  EXPECT_EQ(column4datetime(dt).ms, 1500);
+  EXPECT_EQ(column4type(b), 'B');
+  EXPECT_DOUBLE_EQ(column4double(b), -3.25);
+  EXPECT_EQ(column4memoLen(b), 8u);  // no memo buffer: the field itself
+  for (column4* f : {i, y, dt, b}) EXPECT_TRUE(column4isBinaryValue(f)) << column4name(f);
+  EXPECT_FALSE(column4isBinaryValue(table4field(t, "M")));
+  EXPECT_EQ(column4assignDouble(y, 1.23456), 0);
+  EXPECT_EQ(column4integer(y), 12346);
+  EXPECT_EQ(column4assignLong(y, -3), 0);
+  EXPECT_EQ(column4integer(y), -30000);
+  EXPECT_EQ(table4appendBlank(t), 0);
+  const char* blank = table4recordBuffer(t);
+  EXPECT_EQ(std::string(blank + 1, 28), std::string(28, '\0'));
   EXPECT_EQ(table4close(t), 0);
 }
 
