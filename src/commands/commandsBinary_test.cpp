@@ -86,13 +86,15 @@ class BinaryFields : public tableCommandTesting::fixture {
 
   // The classic-family table "classic" as the other program makes it with
   // binary fields: a memo, a 4-byte integer, a date-time ("@"), a double, a
-  // currency (an 8-byte integer with 4 decimals) and an 8-byte integer.
+  // currency (an 8-byte integer with 4 decimals), an 8-byte integer and a
+  // 4-byte integer with 2 decimals.
   void makeClassic() {
-    hbpeer({"create", path("classic"), "NAME,C,10;NOTE,M,10;CNT,I,4;AT,T,8;DBL,B,8,2;CUR,Y,8,4;BIG,I,8"});
+    hbpeer({"create", path("classic"), "NAME,C,10;NOTE,M,10;CNT,I,4;AT,T,8;DBL,B,8,2;CUR,Y,8,4;BIG,I,8;CENT,I,4,2"});
     hbpeer({"append", path("classic"), "1", "NAME=one", "NOTE=first memo", "CNT=-3", "AT=20240131235959123",
-            "DBL=-3.25", "CUR=-12.5", "BIG=-5000000000"});
+            "DBL=-3.25", "CUR=-12.5", "BIG=-5000000000", "CENT=-0.05"});
     hbpeer({"append", path("classic"), "1", "NAME=two", "NOTE=second memo", "CNT=2147483647",
-            "AT=19000101000000000", "DBL=0.1", "CUR=-123456789.1234", "BIG=9223372036854775807"});
+            "AT=19000101000000000", "DBL=0.1", "CUR=-123456789.1234", "BIG=9223372036854775807",
+            "CENT=21474836.47"});
     ASSERT_EQ(run({"3", path("classic")}), "1");
   }
 };
@@ -271,33 +273,37 @@ TEST_F(BinaryFields, ClassicTableWithBinaryFieldsOpensAndReadsAsStored) {
   ASSERT_NO_FATAL_FAILURE(makeClassic());
   const std::vector<std::string> peer = dump("classic");
   ASSERT_EQ(peer.size(), 2u);
-  EXPECT_EQ(peer[0], " \tone       \tfirst memo\t-3\t20240131235959123\t-3.25\t-12.5000\t-5000000000");
+  EXPECT_EQ(peer[0], " \tone       \tfirst memo\t-3\t20240131235959123\t-3.25\t-12.5000\t-5000000000\t-0.05");
   EXPECT_EQ(peer[1], " \ttwo       \tsecond memo\t2147483647\t19000101000000000\t0.10\t-123456789.1234\t"
-                     "9223372036854775807");
+                     "9223372036854775807\t21474836.47");
   // The date-time's own letter ("@") is reported as T; the currency as the
   // 8-byte integer with 4 decimals it is.
-  EXPECT_EQ(run({"29"}), "7\rNAME,C,10,0\rNOTE,M,10,0\rCNT,I,4,0\rAT,T,8,0\rDBL,B,8,2\rCUR,I,8,4\rBIG,I,8,0\r");
+  EXPECT_EQ(run({"29"}), "8\rNAME,C,10,0\rNOTE,M,10,0\rCNT,I,4,0\rAT,T,8,0\rDBL,B,8,2\rCUR,I,8,4\rBIG,I,8,0\r"
+                           "CENT,I,4,2\r");
   EXPECT_EQ(run({"28", "C"}), "1\rN\rNAME,C,one\rNOTE,M\rCNT,I,-3\rAT,T,2024013123:59:59.123\rDBL,B,-3.25\r"
-                                  "CUR,I,-12.5000\rBIG,I,-5000000000\r");
+                                  "CUR,I,-12.5000\rBIG,I,-5000000000\rCENT,I,-0.05\r");
   EXPECT_EQ(run({"24", "NOTE"}), "first memo");
   EXPECT_EQ(run({"22", "CUR"}), "-123456801.623400");
   EXPECT_EQ(run({"22", "DBL"}), "-3.150000");
   ASSERT_EQ(run({"10", "2"}), "0");
   EXPECT_EQ(run({"28", "C"}), "2\rN\rNAME,C,two\rNOTE,M\rCNT,I,2147483647\rAT,T,1900010100:00:00\rDBL,B,0.1\r"
-                                  "CUR,I,-123456789.1234\rBIG,I,9223372036854775807\r");
+                                  "CUR,I,-123456789.1234\rBIG,I,9223372036854775807\rCENT,I,21474836.47\r");
   // Expressions take the 4-byte integer, not the 8-byte ones.
   EXPECT_EQ(run({"35", "CNT > 0"}), "0");
   EXPECT_EQ(run({"35", "BIG > 0"}), "-530");
   // Written through the commands, read back by the other program.
-  ASSERT_EQ(run({"30", "T", "1", "CNT,77\rAT,2000022900:00:00.001\rDBL,-0.5\rCUR,1.2345\rBIG,-9000000000"}), "0");
+  ASSERT_EQ(run({"30", "T", "1", "CNT,77\rAT,2000022900:00:00.001\rDBL,-0.5\rCUR,1.2345\rBIG,-9000000000\rCENT,-21474836.48"}),
+            "0");
   ASSERT_EQ(run({"30", "T", "3", "NAME,three\rCNT,-1\rCUR,-0.0001\rBIG,1\rDBL,6.75"}), "0");
   EXPECT_EQ(run({"30", "T", "1", "CUR,1.23456"}), "-7");
   EXPECT_EQ(run({"30", "T", "1", "BIG,9223372036854775808"}), "-7");
+  EXPECT_EQ(run({"30", "T", "1", "CENT,21474836.48"}), "-7");
+  EXPECT_EQ(run({"30", "T", "1", "CENT,0.001"}), "-7");
   ASSERT_EQ(run({"6"}), "0");
   const std::vector<std::string> after = dump("classic");
   ASSERT_EQ(after.size(), 3u);
-  EXPECT_EQ(after[0], " \tone       \tfirst memo\t77\t20000229000000001\t-0.50\t1.2345\t-9000000000");
-  EXPECT_EQ(after[2], " \tthree     \t\t-1\t00000000000000000\t6.75\t-0.0001\t1");
+  EXPECT_EQ(after[0], " \tone       \tfirst memo\t77\t20000229000000001\t-0.50\t1.2345\t-9000000000\t-21474836.48");
+  EXPECT_EQ(after[2], " \tthree     \t\t-1\t00000000000000000\t6.75\t-0.0001\t1\t0.00");
 }
 
 TEST_F(BinaryFields, CompactionLeavesABinaryDoubleOfAClassicTableAlone) {
