@@ -109,7 +109,8 @@ TEST_F(BinaryFields, Format30TableReadsAsTheOtherProgramStoredIt) {
   EXPECT_EQ(peer[0], std::string(" \t**********\t0.10\t19991231000000000\t") + (currencies ? "-0.0001" : "0.0000") +
                          "\tone     \tfirst\t100\t20240229123456789\t-3.25\t" + (currencies ? "12.5000" : "0.0000") +
                          "\t-1.50");
-  EXPECT_EQ(peer[1], std::string(" \t2147483647\t0.00\t00000000000000000\t0.0000\ttwo     \t\t-3\t20000101000001000\t") +
+  EXPECT_EQ(peer[1], std::string(" \t2147483647\t0.00\t00000000000000000\t0.0000\ttwo     \t\t-3\t") +
+                         "20000101000001000\t" +
                          "1234567.13\t" + (currencies ? "-98765.4321" : "0.0000") + "\t0.00");
   if (currencies) {
     // python3-dbf: the doubles in full, the nulls the other program set
@@ -122,7 +123,7 @@ TEST_F(BinaryFields, Format30TableReadsAsTheOtherProgramStoredIt) {
             "11\rNCNT,I,4,0\rNDBL,B,8,2\rNAT,T,8,0\rNCUR,Y,8,4\rNAME,C,8,0\rNOTE,M,4,0\rCNT,I,4,0\rAT,T,8,0\r"
             "DBL,B,8,2\rCUR,Y,8,4\rQTY,N,8,2\r");
   const std::string cur1 = currencies ? "12.5000" : "0.0000";
-  const std::string ncur1 = currencies ? "-0.0001" : "0.0000";
+  const std::string ncur1 = currencies ? "-0.0001" : "";  // null until python3-dbf sets it
   const std::string cur2 = currencies ? "-98765.4321" : "0.0000";
   EXPECT_EQ(run({"28", "C"}), "1\rN\rNCNT,I,-2147483648\rNDBL,B,0.1\rNAT,T,1999123100:00:00\rNCUR,Y," + ncur1 +
                                   "\rNAME,C,one\rNOTE,M\rCNT,I,100\rAT,T,2024022912:34:56.789\rDBL,B,-3.25\rCUR,Y," +
@@ -188,7 +189,8 @@ TEST_F(BinaryFields, ValuesWrittenThroughCommandsReadBackInBothPeers) {
   ASSERT_EQ(run({"6"}), "0");
   const std::vector<std::string> peer = dump("vfp");
   ASSERT_EQ(peer.size(), 3u);
-  EXPECT_EQ(peer[0], " \t0\t2.50\t20000229235959999\t0.0000\tw       \tfirst\t-42\t20261223000000000\t-0.10\t-12.3456\t3.50");
+  EXPECT_EQ(peer[0],
+            " \t0\t2.50\t20000229235959999\t0.0000\tw       \tfirst\t-42\t20261223000000000\t-0.10\t-12.3456\t3.50");
   EXPECT_EQ(peer[2], " \t7\t0.00\t19991231120000000\t0.5000\tg       \tmemo\t0\t00000000000000000\t"
                      "********************\t-0.0001\t-2.00");
   if (testkit::peerDbfAvailable()) {
@@ -292,7 +294,8 @@ TEST_F(BinaryFields, ClassicTableWithBinaryFieldsOpensAndReadsAsStored) {
   EXPECT_EQ(run({"35", "CNT > 0"}), "0");
   EXPECT_EQ(run({"35", "BIG > 0"}), "-530");
   // Written through the commands, read back by the other program.
-  ASSERT_EQ(run({"30", "T", "1", "CNT,77\rAT,2000022900:00:00.001\rDBL,-0.5\rCUR,1.2345\rBIG,-9000000000\rCENT,-21474836.48"}),
+  ASSERT_EQ(run({"30", "T", "1",
+                 "CNT,77\rAT,2000022900:00:00.001\rDBL,-0.5\rCUR,1.2345\rBIG,-9000000000\rCENT,-21474836.48"}),
             "0");
   ASSERT_EQ(run({"30", "T", "3", "NAME,three\rCNT,-1\rCUR,-0.0001\rBIG,1\rDBL,6.75"}), "0");
   EXPECT_EQ(run({"30", "T", "1", "CUR,1.23456"}), "-7");

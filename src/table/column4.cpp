@@ -350,8 +350,8 @@ int column4assignDouble(column4* field, double value) {
     case 'I':
       // A scaled integer keeps the nearest value it can hold; an unscaled
       // one the value truncated toward zero.
-      if (field->decimals > 0) return column4assignInteger(field, clampToInt64(std::round(value * integerScale(field))));
-      return column4assignInteger(field, clampToInt64(value));
+      return column4assignInteger(
+          field, clampToInt64(field->decimals > 0 ? std::round(value * integerScale(field)) : value));
     default:
       break;
   }
