@@ -290,9 +290,11 @@ TEST_F(BinaryFields, ClassicTableWithBinaryFieldsOpensAndReadsAsStored) {
   ASSERT_EQ(run({"10", "2"}), "0");
   EXPECT_EQ(run({"28", "C"}), "2\rN\rNAME,C,two\rNOTE,M\rCNT,I,2147483647\rAT,T,1900010100:00:00\rDBL,B,0.1\r"
                                   "CUR,I,-123456789.1234\rBIG,I,9223372036854775807\rCENT,I,21474836.47\r");
-  // Expressions take the 4-byte integer, not the 8-byte ones.
-  EXPECT_EQ(run({"35", "CNT > 0"}), "0");
+  // Expressions take the 4-byte integer and the double, not the 8-byte or
+  // scaled integers.
+  EXPECT_EQ(run({"35", "CNT > 0 .AND. DBL > 0"}), "0");
   EXPECT_EQ(run({"35", "BIG > 0"}), "-530");
+  EXPECT_EQ(run({"35", "CENT > 0"}), "-530");
   // Written through the commands, read back by the other program.
   ASSERT_EQ(run({"30", "T", "1",
                  "CNT,77\rAT,2000022900:00:00.001\rDBL,-0.5\rCUR,1.2345\rBIG,-9000000000\rCENT,-21474836.48"}),
