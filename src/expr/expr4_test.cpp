@@ -540,30 +540,8 @@ TEST_F(ExprFixture, FailedAllocationLeavesTheEngineUsable) {
   EXPECT_EQ(value(e).substr(0, 18), "ALICE     CITY0001");
 }
 
-namespace {
-
-// Stand-ins for the index layer: a tag is a small record of its collation
-// kind and options byte.
-struct fakeTag {
-  int twoLevel;  // 1: two-level collation
-  int options;   // options byte
-};
-const collate4* fakeCollation(const indexTag4* tag) {
-  return reinterpret_cast<const collate4*>(tag);
-}
-const expression4indexOps fakeOps = {
-    [](const collate4* c) { return reinterpret_cast<const fakeTag*>(c)->twoLevel != 0; },
-    [](const collate4*, char* out, int width, const char* text, int length) {
-      // Primary bytes: the text upper-cased; then one 0x01 per character.
-      for (int i = 0; i < width; i++)
-        out[i] = i < length ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))) : '\x01';
-      return 0;
-    },
-    fakeCollation,
-    [](const indexTag4* tag) { return reinterpret_cast<const fakeTag*>(tag)->options; },
-};
-
-}  // namespace
+using expr4test::fakeOps;
+using expr4test::fakeTag;
 
 TEST_F(ExprFixture, TagExpressionsFollowTheTagsCollationAndOptions) {
   expression4setIndexOps(&fakeOps);

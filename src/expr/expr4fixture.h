@@ -2,11 +2,13 @@
 // tables written byte for byte into a temporary directory, one classic table
 // with a memo file (text, numeric, float, date, logical and memo fields) and
 // one format-30 table (currency, date-time, integer, double and a nullable
-// integer), opened through the table layer.
+// integer), opened through the table layer; and stand-in tags for the index
+// layer's part in key building.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -91,6 +93,27 @@ inline std::string leDouble(double v) {
 }
 
 constexpr const char* memoText = "Hello memo";
+
+// Stand-ins for the index layer: a tag is a small record of its collation
+// kind and options byte.
+struct fakeTag {
+  int twoLevel;  // 1: two-level collation
+  int options;   // options byte
+};
+inline const collate4* fakeCollation(const indexTag4* tag) {
+  return reinterpret_cast<const collate4*>(tag);
+}
+inline const expression4indexOps fakeOps = {
+    [](const collate4* c) { return reinterpret_cast<const fakeTag*>(c)->twoLevel != 0; },
+    [](const collate4*, char* out, int width, const char* text, int length) {
+      // Primary bytes: the text upper-cased; then one 0x01 per character.
+      for (int i = 0; i < width; i++)
+        out[i] = i < length ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))) : '\x01';
+      return 0;
+    },
+    fakeCollation,
+    [](const indexTag4* tag) { return reinterpret_cast<const fakeTag*>(tag)->options; },
+};
 
 class ExprFixture : public ::testing::Test {
  protected:
