@@ -94,6 +94,19 @@ inline std::string leDouble(double v) {
 
 constexpr const char* memoText = "Hello memo";
 
+inline std::string nul(int n) { return std::string(static_cast<size_t>(n), '\0'); }
+
+// One expression's expected result on one record of the table it is parsed
+// against.
+struct valueCase {
+  const char* text;
+  char type;
+  int length;
+  std::string value;  // as ExprFixture::shown gives it
+  int record = 1;
+  bool peerAgrees = true;  // false where the other xBase program's rule differs
+};
+
 // Stand-ins for the index layer: a tag is a small record of its collation
 // kind and options byte.
 struct fakeTag {
@@ -194,6 +207,19 @@ class ExprFixture : public ::testing::Test {
       case 'L': return bytes[0] != 0 ? ".T." : ".F.";
       default: return bytes;
     }
+  }
+
+  // Parses c.text against on (the people table when null) and checks its
+  // type, length and value on record c.record.
+  void expectValue(const valueCase& c, table4* on = nullptr) {
+    SCOPED_TRACE(c.text);
+    table4* t = on != nullptr ? on : table;
+    ASSERT_EQ(table4go(t, c.record), 0);
+    expression4* e = parse(c.text, t);
+    ASSERT_NE(e, nullptr) << engine.lastError;
+    EXPECT_EQ(expression4type(e), c.type);
+    EXPECT_EQ(expression4length(e), c.length);
+    EXPECT_EQ(shown(e), c.value);
   }
 
   std::string key(expression4* e) {

@@ -328,11 +328,14 @@ void timeNow(state& s) {
   expr4push(s, out);
 }
 
-void upper(state& s) {
+// UPPER and LOWER: in place, a NUL written after the value, then the
+// letters changed up to the first NUL.
+template <char (*Change)(char)>
+void changeCase(state& s) {
   expr4args(s, 1);
   char* out = expr4own(s);
   out[s.item->length] = '\0';
-  for (char* p = out; *p != '\0'; p++) *p = char4upper(*p);
+  for (char* p = out; *p != '\0'; p++) *p = Change(*p);
   expr4push(s, out);
 }
 
@@ -472,14 +475,6 @@ void val(state& s) {
 void unused(state& s) { putNumber(s, 0.0); }
 
 // --- Functions of the other xBase programs' tags -----------------------------
-
-void lower(state& s) {
-  expr4args(s, 1);
-  char* out = expr4own(s);
-  out[s.item->length] = '\0';
-  for (char* p = out; *p != '\0'; p++) *p = char4lower(*p);
-  expr4push(s, out);
-}
 
 // STRZERO: STR's text with the leading blanks turned into zeros and a minus
 // sign moved to the front ("-0005"); a number that does not fit stays "*".
@@ -724,7 +719,7 @@ const expression4operator expression4operators[expression4rowCount + 1] = {
     row(str, "STR", 140, 0, 'C', 1, "n"),
     row(substr, "SUBSTR", 150, 0, 'C', 1, "C"),
     row(timeNow, "TIME", 160, 0, 'C', 0),
-    row(upper, "UPPER", 170, 0, 'C', 1, "C"),
+    row(changeCase<char4upper>, "UPPER", 170, 0, 'C', 1, "C"),
     row(dtosStored, "DTOS", 180, 0, 'C', 1, "D"),               // dtosStored
     row(dtosDays, nullptr, 180, 0, 'C', 1, "d"),
     row(dtocStored, "DTOC", 200, 0, 'C', 1, "D"),
@@ -769,7 +764,7 @@ const expression4operator expression4operators[expression4rowCount + 1] = {
     row(ascend<'n'>, nullptr, 430, 0, 'C', 1, "n"),
     row(ascend<'T'>, nullptr, 430, 0, 'C', 1, "T"),
     // Functions that tags written by other xBase programs use.
-    row(lower, "LOWER", 460, 0, 'C', 1, "C"),
+    row(changeCase<char4lower>, "LOWER", 460, 0, 'C', 1, "C"),
     row(trim, "RTRIM", 220, 0, 'C', 1, "C"),  // a second spelling of TRIM
     row(strzero, "STRZERO", 470, 0, 'C', 1, "n"),
     row(pad<true>, "PADL", 480, 0, 'C', 1, "C"),

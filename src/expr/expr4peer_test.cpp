@@ -14,12 +14,12 @@
 #include "table/date4.h"
 
 using expr4test::ExprFixture;
+using expr4test::nul;
 using expr4test::fakeOps;
 using expr4test::fakeTag;
+using expr4test::valueCase;
 
 namespace {
-
-std::string nul(int n) { return std::string(static_cast<size_t>(n), '\0'); }
 
 std::string withoutTrailingNuls(std::string text) {
   while (!text.empty() && text.back() == '\0') text.pop_back();
@@ -85,15 +85,6 @@ std::vector<int> peerWhere(const std::string& table, const std::string& conditio
                            std::string* error) {
   return peerOrder(table, "RECNO()", condition, error);
 }
-
-struct valueCase {
-  const char* text;
-  char type;
-  int length;
-  std::string value;  // .T. or .F. for logicals
-  int record = 1;
-  bool peerAgrees = true;  // false where this engine's rule differs (see the case)
-};
 
 }  // namespace
 
@@ -172,15 +163,7 @@ TEST_F(ExprFixture, FunctionsOfOtherProgramsGiveTheirValues) {
       {"EMPTY(DTOS(BORN))", 'L', 4, ".T.", 2},
       {"empty(name) .OR. lower(rtrim(name)) = 'bob'", 'L', 4, ".T.", 2},
   };
-  for (const valueCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    ASSERT_EQ(table4go(table, c.record), 0);
-    expression4* e = parse(c.text);
-    ASSERT_NE(e, nullptr) << engine.lastError;
-    EXPECT_EQ(expression4type(e), c.type);
-    EXPECT_EQ(expression4length(e), c.length);
-    EXPECT_EQ(shown(e), c.value);
-  }
+  for (const valueCase& c : cases) expectValue(c);
   // The currency, date-time, integer and double fields of format 30.
   const valueCase thirty[] = {
       {"EMPTY(AMT)", 'L', 4, ".F."},  {"EMPTY(WHEN)", 'L', 4, ".F."},
@@ -189,14 +172,7 @@ TEST_F(ExprFixture, FunctionsOfOtherProgramsGiveTheirValues) {
       {"STRZERO(AMT, 8, 2)", 'C', 8, "00012.50"},
       {"STRZERO(CNT, 4)", 'C', 4, "-005"},
   };
-  for (const valueCase& c : thirty) {
-    SCOPED_TRACE(c.text);
-    expression4* e = parse(c.text, money30);
-    ASSERT_NE(e, nullptr) << engine.lastError;
-    EXPECT_EQ(expression4type(e), c.type);
-    EXPECT_EQ(expression4length(e), c.length);
-    EXPECT_EQ(shown(e), c.value);
-  }
+  for (const valueCase& c : thirty) expectValue(c, money30);
 
   // The other program finds the same values on the same records.
   if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "the other xBase program cannot run here";
