@@ -113,6 +113,10 @@ TEST_F(ExprFixture, FunctionsOfOtherProgramsGiveTheirValues) {
       {"STRZERO(5, -2)", 'C', 10, "0000000005"},
       {"STRZERO(0 * -1, 3)", 'C', 3, "000"},
       {"STRZERO(AGE * 10, 6)", 'C', 6, "000420"},
+      // STR's rounding holds: a half is rounded to even (the other program
+      // rounds it away from zero: "0003").
+      {"STRZERO(2.5, 4)", 'C', 4, "0002", 1, false},
+      {"STRZERO(-1.25, 6, 1)", 'C', 6, "-001.2", 1, false},
       // Without a width STR's default of 10 holds, also for a field (the
       // other program takes a field's own width: "042").
       {"STRZERO(AGE)", 'C', 10, "0000000042", 1, false},
@@ -125,6 +129,9 @@ TEST_F(ExprFixture, FunctionsOfOtherProgramsGiveTheirValues) {
       {"PADR(NAME, 3)", 'C', 3, "ALI"},
       {"PADL(ALLTRIM('  ab  '), 6, 'xy')", 'C', 6, "xxxxab"},
       {"PADR(LTRIM('  ab'), 5, '0')", 'C', 5, "ab000"},
+      // LTRIM takes blanks (and NULs) only; the other program also takes
+      // tabs, carriage returns and line feeds.
+      {"PADR(LTRIM(CHR(9) + 'a'), 3)", 'C', 3, "\ta ", 1, false},
       {"PADL('ab', 4, '')", 'C', 4, std::string("\0\0ab", 4)},
       {"PADR(NAME, 12)", 'C', 12, "bob         ", 2},
       {"PADR(NAME, 12) + CITY", 'C', 20, "ALICE       CITY0001"},
