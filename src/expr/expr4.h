@@ -36,7 +36,7 @@ struct expression4operator {
 };
 
 // Rows of expression4operators, then one end row whose code is 0xFFFF.
-constexpr int expression4rowCount = 121;
+constexpr int expression4rowCount = 131;
 extern const expression4operator expression4operators[expression4rowCount + 1];
 
 // Row indexes the parser refers to directly, each named once here: the

@@ -11,20 +11,8 @@
 #include "support/mem4.h"
 
 using expr4test::ExprFixture;
-
-namespace {
-
-struct valueCase {
-  const char* text;
-  char type;
-  int length;
-  std::string value;
-  int record = 1;
-};
-
-std::string nul(int n) { return std::string(static_cast<size_t>(n), '\0'); }
-
-}  // namespace
+using expr4test::nul;
+using expr4test::valueCase;
 
 TEST(ExprTable, HasEveryRowThenTheEndRow) {
   EXPECT_EQ(expression4operators[expression4rowCount].code, 0xFFFF);
@@ -222,15 +210,7 @@ TEST_F(ExprFixture, ValuesByTypeLengthAndValue) {
       {"NOTES", 'C', 1024, std::string(expr4test::memoText) + nul(1014)},
       {"NOTES", 'C', 1024, nul(1024), 2},
   };
-  for (const valueCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    ASSERT_EQ(table4go(table, c.record), 0);
-    expression4* e = parse(c.text);
-    ASSERT_NE(e, nullptr) << engine.lastError;
-    EXPECT_EQ(expression4type(e), c.type);
-    EXPECT_EQ(expression4length(e), c.length);
-    EXPECT_EQ(shown(e), c.value);
-  }
+  for (const valueCase& c : cases) expectValue(c);
 }
 
 TEST_F(ExprFixture, FormatThirtyFieldsConvertToNumbersAndCompare) {
@@ -244,14 +224,7 @@ TEST_F(ExprFixture, FormatThirtyFieldsConvertToNumbersAndCompare) {
       {"WHEN", 'T', 8, expr4test::le32(2451545) + expr4test::le32(3600000)},
       {"STR(AMT, 8, 2)", 'C', 8, "   12.50"},
   };
-  for (const valueCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    expression4* e = parse(c.text, money30);
-    ASSERT_NE(e, nullptr) << engine.lastError;
-    EXPECT_EQ(expression4type(e), c.type);
-    EXPECT_EQ(expression4length(e), c.length);
-    EXPECT_EQ(shown(e), c.value);
-  }
+  for (const valueCase& c : cases) expectValue(c, money30);
   EXPECT_EQ(expression4hasCurrency(parse("AMT * 2", money30)), 1);
   EXPECT_EQ(expression4hasCurrency(parse("CNT * 2", money30)), 0);
 }
@@ -540,30 +513,8 @@ TEST_F(ExprFixture, FailedAllocationLeavesTheEngineUsable) {
   EXPECT_EQ(value(e).substr(0, 18), "ALICE     CITY0001");
 }
 
-namespace {
-
-// Stand-ins for the index layer: a tag is a small record of its collation
-// kind and options byte.
-struct fakeTag {
-  int twoLevel;  // 1: two-level collation
-  int options;   // options byte
-};
-const collate4* fakeCollation(const indexTag4* tag) {
-  return reinterpret_cast<const collate4*>(tag);
-}
-const expression4indexOps fakeOps = {
-    [](const collate4* c) { return reinterpret_cast<const fakeTag*>(c)->twoLevel != 0; },
-    [](const collate4*, char* out, int width, const char* text, int length) {
-      // Primary bytes: the text upper-cased; then one 0x01 per character.
-      for (int i = 0; i < width; i++)
-        out[i] = i < length ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))) : '\x01';
-      return 0;
-    },
-    fakeCollation,
-    [](const indexTag4* tag) { return reinterpret_cast<const fakeTag*>(tag)->options; },
-};
-
-}  // namespace
+using expr4test::fakeOps;
+using expr4test::fakeTag;
 
 TEST_F(ExprFixture, TagExpressionsFollowTheTagsCollationAndOptions) {
   expression4setIndexOps(&fakeOps);

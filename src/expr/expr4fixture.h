@@ -2,11 +2,13 @@
 // tables written byte for byte into a temporary directory, one classic table
 // with a memo file (text, numeric, float, date, logical and memo fields) and
 // one format-30 table (currency, date-time, integer, double and a nullable
-// integer), opened through the table layer.
+// integer), opened through the table layer; and stand-in tags for the index
+// layer's part in key building.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -92,6 +94,40 @@ inline std::string leDouble(double v) {
 
 constexpr const char* memoText = "Hello memo";
 
+inline std::string nul(int n) { return std::string(static_cast<size_t>(n), '\0'); }
+
+// One expression's expected result on one record of the table it is parsed
+// against.
+struct valueCase {
+  const char* text;
+  char type;
+  int length;
+  std::string value;  // as ExprFixture::shown gives it
+  int record = 1;
+  bool peerAgrees = true;  // false where the other xBase program's rule differs
+};
+
+// Stand-ins for the index layer: a tag is a small record of its collation
+// kind and options byte.
+struct fakeTag {
+  int twoLevel;  // 1: two-level collation
+  int options;   // options byte
+};
+inline const collate4* fakeCollation(const indexTag4* tag) {
+  return reinterpret_cast<const collate4*>(tag);
+}
+inline const expression4indexOps fakeOps = {
+    [](const collate4* c) { return reinterpret_cast<const fakeTag*>(c)->twoLevel != 0; },
+    [](const collate4*, char* out, int width, const char* text, int length) {
+      // Primary bytes: the text upper-cased; then one 0x01 per character.
+      for (int i = 0; i < width; i++)
+        out[i] = i < length ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))) : '\x01';
+      return 0;
+    },
+    fakeCollation,
+    [](const indexTag4* tag) { return reinterpret_cast<const fakeTag*>(tag)->options; },
+};
+
 class ExprFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,6 +207,19 @@ class ExprFixture : public ::testing::Test {
       case 'L': return bytes[0] != 0 ? ".T." : ".F.";
       default: return bytes;
     }
+  }
+
+  // Parses c.text against on (the people table when null) and checks its
+  // type, length and value on record c.record.
+  void expectValue(const valueCase& c, table4* on = nullptr) {
+    SCOPED_TRACE(c.text);
+    table4* t = on != nullptr ? on : table;
+    ASSERT_EQ(table4go(t, c.record), 0);
+    expression4* e = parse(c.text, t);
+    ASSERT_NE(e, nullptr) << engine.lastError;
+    EXPECT_EQ(expression4type(e), c.type);
+    EXPECT_EQ(expression4length(e), c.length);
+    EXPECT_EQ(shown(e), c.value);
   }
 
   std::string key(expression4* e) {

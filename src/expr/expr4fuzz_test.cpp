@@ -19,6 +19,8 @@ const char* const seeds[] = {
     "RIGHT(ALLTRIM(NOTES), 4) + LEFT(NOTES, 3) + CHR(VAL(CITY))",
     "MONEY->AMT * 2 > 1 .AND. YEAR(STOD('20000101')) = 2000",
     "CTOD('01/02/03') - BORN + 2 ^ 3 ** 2 / 0",
+    "PADL(LOWER(RTRIM(NAME)), 12, '*') + STRZERO(PRICE, 9, 2) + PADR(NOTES, 3)",
+    "EMPTY(BORN) .OR. EMPTY(TRIM(CITY)) .AND. .NOT. EMPTY(AGE * 0) .OR. EMPTY(MARRIED)",
 };
 
 const char* const tokens[] = {
@@ -28,7 +30,7 @@ const char* const tokens[] = {
     "1.2.3", "STR(", "SUBSTR(", "LEFT(", "RIGHT(", "IIF(", "DTOS(", "DTOC(", "CTOD(", "STOD(",
     "UPPER(", "TRIM(", "LTRIM(", "ALLTRIM(", "CHR(", "VAL(", "DESCEND(", "ASCEND(", "YEAR(",
     "RECNO()", "RECCOUNT()", "DELETED()", "DEL()", "DATE()", "TIME()", " ", "\t", "AMT", "CNT",
-    "99999999999", "-1e9", "0",
+    "99999999999", "-1e9", "0", "LOWER(", "RTRIM(", "STRZERO(", "PADL(", "PADR(", "EMPTY(",
 };
 
 // A random expression of roughly the wanted type ('C', 'n', 'd' or 'L'),

@@ -328,11 +328,14 @@ void timeNow(state& s) {
   expr4push(s, out);
 }
 
-void upper(state& s) {
+// UPPER and LOWER: in place, a NUL written after the value, then the
+// letters changed up to the first NUL.
+template <char (*Change)(char)>
+void changeCase(state& s) {
   expr4args(s, 1);
   char* out = expr4own(s);
   out[s.item->length] = '\0';
-  for (char* p = out; *p != '\0'; p++) *p = char4upper(*p);
+  for (char* p = out; *p != '\0'; p++) *p = Change(*p);
   expr4push(s, out);
 }
 
@@ -470,6 +473,69 @@ void val(state& s) {
 }
 
 void unused(state& s) { putNumber(s, 0.0); }
+
+// --- Functions of the other xBase programs' tags -----------------------------
+
+// STRZERO: STR's text with the leading blanks turned into zeros and a minus
+// sign moved to the front ("-0005"); a number that does not fit stays "*".
+void strzero(state& s) {
+  str(s);
+  char* out = expr4own(s);
+  const size_t width = static_cast<size_t>(s.item->length);
+  char* minus = static_cast<char*>(std::memchr(out, '-', width));
+  if (minus != nullptr) *minus = ' ';
+  for (size_t i = 0; i < width && out[i] == ' '; i++) out[i] = '0';
+  if (minus != nullptr) out[0] = '-';
+}
+
+// Bytes of a text argument up to its first NUL: the TRIM family and memos
+// end their text there.
+size_t textBytes(const state& s, const char* text) {
+  const size_t length = static_cast<size_t>(argItem(s, 0)->length);
+  const void* nul = std::memchr(text, '\0', length);
+  return nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : length;
+}
+
+// PADL and PADR: the text cut to the fixed width (keeping its start) or
+// filled to it with the fill byte, on the left or on the right.
+template <bool Left>
+void pad(state& s) {
+  const char** a = expr4args(s, 1);
+  char* out = expr4own(s);
+  const size_t width = static_cast<size_t>(s.item->length);
+  size_t have = textBytes(s, a[0]);
+  if (have > width) have = width;
+  if (a[0] != out) std::memmove(out, a[0], have);
+  if (have < width) {
+    const char fill = static_cast<char>(s.item->extra);
+    if (Left) {
+      std::memmove(out + width - have, out, have);
+      std::memset(out, fill, width - have);
+    } else {
+      std::memset(out + have, fill, width - have);
+    }
+  }
+  expr4push(s, out);
+}
+
+// EMPTY: blank text (only blanks, tabs, carriage returns and line feeds),
+// a zero number, a blank date or date-time, a false logical.
+void emptyText(state& s) {
+  const char** a = expr4args(s, 1);
+  const size_t length = textBytes(s, a[0]);
+  bool blank = true;
+  for (size_t i = 0; i < length && blank; i++) {
+    const char c = a[0][i];
+    blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  }
+  putLogical(s, blank);
+}
+void emptyNumber(state& s) { putLogical(s, arg0(expr4args(s, 1)) == 0.0); }
+void emptyLogical(state& s) { putLogical(s, expr4logical(expr4args(s, 1)[0]) == 0); }
+void emptyDatetime(state& s) {
+  const char* t = expr4args(s, 1)[0];
+  putLogical(s, dayOfT(t) == 0 && msOf(t) == 0);
+}
 
 // ASCEND and DESCEND: the value, copied to this instruction's place, turned
 // into a text whose byte order is the value order.
@@ -653,7 +719,7 @@ const expression4operator expression4operators[expression4rowCount + 1] = {
     row(str, "STR", 140, 0, 'C', 1, "n"),
     row(substr, "SUBSTR", 150, 0, 'C', 1, "C"),
     row(timeNow, "TIME", 160, 0, 'C', 0),
-    row(upper, "UPPER", 170, 0, 'C', 1, "C"),
+    row(changeCase<char4upper>, "UPPER", 170, 0, 'C', 1, "C"),
     row(dtosStored, "DTOS", 180, 0, 'C', 1, "D"),               // dtosStored
     row(dtosDays, nullptr, 180, 0, 'C', 1, "d"),
     row(dtocStored, "DTOC", 200, 0, 'C', 1, "D"),
@@ -697,5 +763,16 @@ const expression4operator expression4operators[expression4rowCount + 1] = {
     row(ascend<'L'>, nullptr, 430, 0, 'C', 1, "L"),
     row(ascend<'n'>, nullptr, 430, 0, 'C', 1, "n"),
     row(ascend<'T'>, nullptr, 430, 0, 'C', 1, "T"),
+    // Functions that tags written by other xBase programs use.
+    row(changeCase<char4lower>, "LOWER", 460, 0, 'C', 1, "C"),
+    row(trim, "RTRIM", 220, 0, 'C', 1, "C"),  // a second spelling of TRIM
+    row(strzero, "STRZERO", 470, 0, 'C', 1, "n"),
+    row(pad<true>, "PADL", 480, 0, 'C', 1, "C"),
+    row(pad<false>, "PADR", 490, 0, 'C', 1, "C"),
+    row(emptyText, "EMPTY", 500, 0, 'L', 1, "C"),
+    row(emptyNumber, nullptr, 500, 0, 'L', 1, "n"),
+    row(emptyNumber, nullptr, 500, 0, 'L', 1, "d"),
+    row(emptyLogical, nullptr, 500, 0, 'L', 1, "L"),
+    row(emptyDatetime, nullptr, 500, 0, 'L', 1, "T"),
     row(nullptr, nullptr, 0xFFFF, 0, 0, 0),                     // end
 };

@@ -28,7 +28,8 @@ constexpr uint16_t codeChr = 120, codeDel = 130, codeStr = 140, codeSubstr = 150
                    codeUpper = 170, codeDtos = 180, codeDtoc = 200, codeTrim = 220,
                    codeLtrim = 230, codeAlltrim = 235, codeLeft = 240, codeRight = 245,
                    codeIif = 250, codeCtod = 270, codeDeleted = 350, codeReccount = 360,
-                   codeDescend = 420, codeAscend = 430;
+                   codeDescend = 420, codeAscend = 430, codeLower = 460, codeStrzero = 470,
+                   codePadl = 480, codePadr = 490;
 
 struct parser {
   engine4* engine;
@@ -140,12 +141,23 @@ int takeConstant(parser& p, const char* function, int32_t* value) {
   return 0;
 }
 
-// Folds the constant trailing arguments of STR, SUBSTR, LEFT, RIGHT and
-// DTOC into the function's instruction (DTOC with two becomes DTOS).
+// Takes the last instruction as a folded text constant argument: its first
+// byte, or NUL when it is empty.
+int takeFill(parser& p, const char* function, int32_t* fill) {
+  const expression4item& last = items(p)[p.count - 1];
+  if (last.row != expr4row::textConstant) return fail(p, e4exprNotConstant, 51029, function);
+  *fill = last.length > 0 ? static_cast<unsigned char>(p.constants[last.extra]) : 0;
+  p.count--;
+  return 0;
+}
+
+// Folds the constant trailing arguments of STR, STRZERO, SUBSTR, LEFT,
+// RIGHT, PADL, PADR and DTOC into the function's instruction (DTOC with two
+// becomes DTOS).
 int foldArguments(parser& p, int* row, int* args, int32_t* length, int32_t* extra) {
   const expression4operator& op = expression4operators[*row];
   int rc = 0;
-  if (op.code == codeStr) {
+  if (op.code == codeStr || op.code == codeStrzero) {
     int32_t width = 10, decimals = 0;
     if (*args == 3 && (rc = takeConstant(p, op.name, &decimals)) != 0) return rc;
     if (*args >= 2 && *args <= 3 && (rc = takeConstant(p, op.name, &width)) != 0) return rc;
@@ -176,6 +188,16 @@ int foldArguments(parser& p, int* row, int* args, int32_t* length, int32_t* extr
     const expression4item& last = items(p)[p.count - 1];
     const bool known = last.column != nullptr || last.row == expr4row::textConstant;
     *extra = (known ? last.length : 0) - *length;
+  } else if (op.code == codePadl || op.code == codePadr) {
+    // (text, width [, fill]): the width is the length, the fill byte (a
+    // blank unless given) the extra value.
+    if (*args < 2 || *args > 3) return fail(p, e4exprArgCount, 51030, op.name);
+    int32_t fill = ' ', width = 0;
+    if (*args == 3 && (rc = takeFill(p, op.name, &fill)) != 0) return rc;
+    if ((rc = takeConstant(p, op.name, &width)) != 0) return rc;
+    *args = 1;
+    *length = width < 0 ? 0 : width;
+    *extra = fill;
   } else if (op.code == codeDtoc && *args == 2) {
     p.count--;  // the picture argument is dropped: the call becomes DTOS
     *args = 1;
@@ -478,8 +500,9 @@ char expectedType(const expression4operator& op, int k) {
 bool forcesCopies(int row) {
   const uint16_t code = expression4operators[row].code;
   return row == expr4row::concat || row == expr4row::concatBlanks || code == codeSubstr ||
-         code == codeUpper || code == codeTrim || code == codeLtrim || code == codeAlltrim ||
-         code == codeLeft || code == codeRight || code == codeDescend || code == codeAscend;
+         code == codeUpper || code == codeLower || code == codeTrim || code == codeLtrim ||
+         code == codeAlltrim || code == codeLeft || code == codeRight || code == codePadl ||
+         code == codePadr || code == codeDescend || code == codeAscend;
 }
 
 struct typePass {
@@ -573,9 +596,13 @@ int textLength(typePass& t, expression4item& item, const pending* args, int64_t*
       *length = args[1].length;
       return 0;
     case codeUpper:
+    case codeLower:
     case codeDescend:
     case codeAscend: *length = argLength; return 0;
-    case codeStr: *length = item.length; return 0;
+    case codeStr:
+    case codeStrzero:
+    case codePadl:
+    case codePadr: *length = item.length; return 0;
     default: return fail(t.p, e4result, 51020);
   }
 }
