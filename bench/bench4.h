@@ -64,6 +64,7 @@ recordValues valuesOf(int32_t i, int32_t n);
 double runFilter(context& c);
 double runCmdAppend(context& c);
 double runCmdRead(context& c);
+double runSort(context& c);
 
 // Prints the failure of step and returns -1.
 double fail(const context& c, const char* step, int code);

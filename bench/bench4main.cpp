@@ -75,6 +75,7 @@ constexpr scenario scenarios[] = {
     {"filter", runFilter},
     {"cmd_append", runCmdAppend},
     {"cmd_read", runCmdRead},
+    {"sort", runSort},
 };
 
 int usage() {

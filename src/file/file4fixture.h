@@ -4,11 +4,40 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "engine/engine4.h"
 #include "file/file4.h"
 #include "kit/testkit.h"
+
+// Sets or clears the three variables the temporary directory comes from,
+// restoring them afterwards.
+class TempEnvironment {
+ public:
+  TempEnvironment(const char* tmpdir, const char* temp, const char* tmp) {
+    const char* names[] = {"TMPDIR", "TEMP", "TMP"};
+    const char* values[] = {tmpdir, temp, tmp};
+    for (int i = 0; i < 3; ++i) {
+      const char* old = std::getenv(names[i]);
+      saved_[i] = old ? old : "";
+      had_[i] = old != nullptr;
+      set(names[i], values[i]);
+    }
+  }
+  ~TempEnvironment() {
+    const char* names[] = {"TMPDIR", "TEMP", "TMP"};
+    for (int i = 0; i < 3; ++i) set(names[i], had_[i] ? saved_[i].c_str() : nullptr);
+  }
+
+ private:
+  static void set(const char* name, const char* value) {
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  std::string saved_[3];
+  bool had_[3] = {};
+};
 
 struct file4report {
   int code = 0;

@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -9,34 +8,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets or clears the three variables the temporary directory comes from,
-// restoring them afterwards.
-class TempEnvironment {
- public:
-  TempEnvironment(const char* tmpdir, const char* temp, const char* tmp) {
-    const char* names[] = {"TMPDIR", "TEMP", "TMP"};
-    const char* values[] = {tmpdir, temp, tmp};
-    for (int i = 0; i < 3; ++i) {
-      const char* old = std::getenv(names[i]);
-      saved_[i] = old ? old : "";
-      had_[i] = old != nullptr;
-      set(names[i], values[i]);
-    }
-  }
-  ~TempEnvironment() {
-    const char* names[] = {"TMPDIR", "TEMP", "TMP"};
-    for (int i = 0; i < 3; ++i) set(names[i], had_[i] ? saved_[i].c_str() : nullptr);
-  }
-
- private:
-  static void set(const char* name, const char* value) {
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  std::string saved_[3];
-  bool had_[3] = {};
-};
 
 std::string tempNameAt(std::time_t seconds) {
   char digits[8];

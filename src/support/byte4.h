@@ -41,6 +41,10 @@ inline uint32_t byte4be32(const void* p) {
   return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
          (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
 }
+inline uint64_t byte4be64(const void* p) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  return (static_cast<uint64_t>(byte4be32(b)) << 32) | byte4be32(b + 4);
+}
 inline void byte4putBe16(void* p, uint16_t v) {
   auto* b = static_cast<unsigned char*>(p);
   b[0] = static_cast<unsigned char>(v >> 8);

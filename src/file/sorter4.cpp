@@ -1,0 +1,183 @@
+// The sorter's input side and its life: starting, taking entries into
+// memory blocks, spilling sorted runs, ending input, releasing.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "engine/engine4.h"
+#include "file/sorter4internal.h"
+#include "support/mem4.h"
+
+namespace {
+
+// Capacity of the pointer array in pointers: halved while the allocation
+// fails, but never below this.
+constexpr int32_t smallestPointerCapacity = 512;
+
+// Takes one more memory block and cuts it into entry slots; when no block
+// can be had, the free tail of the pointer array is cut into slots instead
+// (each slot needs its pointer too) and no further blocks are tried.
+void grow(sorter4* s) {
+  if (!s->mayGrow || s->slots >= s->pointerCapacity) return;
+  char* block = static_cast<char*>(mem4alloc(s->engine, static_cast<size_t>(s->blockSize)));
+  if (block != nullptr) {
+    sorter4addBlock(s, block);
+    char* first = block + sorter4blockHeader;
+    const int32_t n = std::min(s->entriesPerBlock, s->pointerCapacity - s->slots);
+    for (int32_t i = 0; i < n; i++) s->pointers[s->slots++] = first + int64_t{i} * s->entrySize;
+    return;
+  }
+  constexpr int64_t pointerSize = sizeof(char*);
+  const int64_t freeBytes = int64_t{s->pointerCapacity - s->slots} * pointerSize;
+  const int64_t n = (freeBytes - pointerSize) / (s->entrySize + pointerSize);
+  if (n > 0) {
+    char* area = reinterpret_cast<char*>(s->pointers + s->slots + n);
+    for (int64_t i = 0; i < n; i++) s->pointers[s->slots + i] = area + i * s->entrySize;
+    s->slots += static_cast<int32_t>(n);
+    s->pointerCapacity = s->slots;
+  }
+  s->mayGrow = false;
+}
+
+// Sorts the run in memory and appends it to the spill file, created on the
+// first spill.
+int spill(sorter4* s) {
+  sorter4sortPointers(s, s->stored);
+  if (file4isOpen(&s->spill) == 0) {
+    const int rc = file4tempMake(&s->spill, s->engine, true);
+    if (rc != 0) return rc < 0 ? rc : engine4report(s->engine, e4create, 82501);
+    const int w = file4seqWriterInit(&s->writer, &s->spill, 0, s->spillBuffer, s->spillBufferSize);
+    if (w != 0) return w;
+  }
+  const int64_t bytes = int64_t{s->stored} * s->entrySize;
+  // The spill file is addressed by 32-bit positions.
+  if (s->spilledBytes + bytes > INT32_MAX)
+    return engine4reportTexts(s->engine, e4write, 82502, s->spill.name);
+  for (int32_t i = 0; i < s->stored; i++) {
+    const int rc = file4seqPut(&s->writer, s->pointers[i], s->entrySize);
+    if (rc != 0) return rc;
+  }
+  if (s->runs == 0) s->runBytes = static_cast<int32_t>(bytes);
+  s->spilledBytes += static_cast<int32_t>(bytes);
+  s->runs++;
+  s->stored = 0;
+  return 0;
+}
+
+int inputCheck(sorter4* s, int site) {
+  if (s == nullptr) return engine4report(nullptr, e4parm, site);
+  if (s->phase != sorter4phaseInput) return engine4report(s->engine, e4parm, site + 1);
+  if (engine4errorHeld(s->engine)) return e4errorHeld;
+  return 0;
+}
+
+}  // namespace
+
+void sorter4addBlock(sorter4* s, char* block) {
+  chain4append(s->blocks, reinterpret_cast<chain4node*>(block));
+  s->blockCount++;
+}
+
+void sorter4sortPointers(sorter4* s, int32_t count) {
+  std::sort(s->pointers, s->pointers + count,
+            [s](const char* a, const char* b) { return sorter4compareEntries(s, a, b) < 0; });
+}
+
+int sorter4fail(sorter4* s, int code, int site) {
+  engine4* engine = s->engine;
+  sorter4release(s);
+  return site != 0 ? engine4report(engine, code, site) : code;
+}
+
+int sorter4begin(sorter4* s, engine4* engine, int keyLength, int extraLength) {
+  if (s == nullptr) return engine4report(engine, e4parm, 92501);
+  sorter4release(s);
+  if (engine == nullptr) return engine4report(nullptr, e4parm, 92502);
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  s->engine = engine;
+  const int64_t entrySize = int64_t{keyLength} + sorter4recordBytes + extraLength;
+  const int64_t room = int64_t{engine->sortBufferSize} - sorter4blockHeader;
+  // Every entry must fit a memory block: a block that holds no entry would
+  // leave no slot to copy into.
+  if (keyLength < 0 || extraLength < 0 || entrySize > room)
+    return engine4report(engine, e4parm, 92503);
+  s->keyLength = keyLength;
+  s->extraLength = extraLength;
+  s->extraOffset = keyLength + sorter4recordBytes;
+  s->entrySize = static_cast<int32_t>(entrySize);
+  s->blockSize = engine->sortBufferSize;
+  s->entriesPerBlock = static_cast<int32_t>(room / entrySize);
+  s->mayGrow = true;
+
+  if (engine->sequentialBufferSize > 0) {
+    s->spillBufferSize = engine->sequentialBufferSize;
+    s->spillBuffer = static_cast<char*>(mem4alloc(engine, static_cast<size_t>(s->spillBufferSize)));
+    if (s->spillBuffer == nullptr) return sorter4fail(s, e4memory, 82503);
+  }
+  int32_t capacity = static_cast<int32_t>(engine->sortBufferSize / int64_t{sizeof(char*)});
+  for (; capacity >= smallestPointerCapacity; capacity /= 2) {
+    s->pointers = static_cast<char**>(mem4alloc(engine, sizeof(char*) * static_cast<size_t>(capacity)));
+    if (s->pointers != nullptr) break;
+  }
+  if (s->pointers == nullptr) return sorter4fail(s, e4memory, 82504);
+  s->pointerCapacity = capacity;
+  s->phase = sorter4phaseInput;
+  return 0;
+}
+
+int sorter4add(sorter4* s, int32_t recordNumber, const void* key, const void* extra) {
+  const int check = inputCheck(s, 92504);
+  if (check != 0) return check;
+  if (recordNumber < 0 || (key == nullptr && s->keyLength > 0) ||
+      (extra == nullptr && s->extraLength > 0))
+    return engine4report(s->engine, e4parm, 92506);
+  if (s->stored == s->slots) grow(s);
+  if (s->stored == s->slots) {
+    if (s->stored == 0) return sorter4fail(s, e4memory, 82505);
+    const int rc = spill(s);
+    if (rc != 0) return sorter4fail(s, rc, 0);
+  }
+  char* entry = s->pointers[s->stored++];
+  if (s->keyLength > 0) std::memcpy(entry, key, static_cast<size_t>(s->keyLength));
+  std::memcpy(entry + s->keyLength, &recordNumber, sizeof recordNumber);
+  if (s->extraLength > 0)
+    std::memcpy(entry + s->extraOffset, extra, static_cast<size_t>(s->extraLength));
+  return 0;
+}
+
+int sorter4finishInput(sorter4* s) {
+  const int check = inputCheck(s, 92507);
+  if (check != 0) return check;
+  if (s->runs == 0) {
+    mem4free(s->spillBuffer);
+    s->spillBuffer = nullptr;
+    sorter4sortPointers(s, s->stored);
+    s->readPosition = 0;
+    s->phase = sorter4phaseOutput;
+    return 0;
+  }
+  int rc = s->stored > 0 ? spill(s) : 0;
+  if (rc == 0) rc = file4seqPutFlush(&s->writer);
+  mem4free(s->spillBuffer);
+  s->spillBuffer = nullptr;
+  s->writer = file4seqWriter{};
+  if (rc != 0) return sorter4fail(s, rc, 0);
+  mem4free(s->pointers);
+  s->pointers = nullptr;
+  s->pointerCapacity = s->slots = s->stored = 0;
+  rc = sorter4startMerge(s);
+  if (rc != 0) return sorter4fail(s, rc, 0);
+  s->phase = sorter4phaseOutput;
+  return 0;
+}
+
+void sorter4release(sorter4* s) {
+  if (s == nullptr) return;
+  while (chain4node* block = chain4pop(s->blocks)) mem4free(block);
+  mem4free(s->pointers);
+  mem4free(s->spillBuffer);
+  mem4free(s->merge);
+  mem4free(s->order);
+  if (file4isOpen(&s->spill) != 0) file4release(&s->spill);
+  *s = sorter4{};
+}
