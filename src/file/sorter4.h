@@ -3,8 +3,10 @@
 // number, smaller first. Entries are copied once into memory blocks and
 // sorted as pointers; when memory is full the sorted run is written to a
 // self-deleting temporary file, and the runs are merged at the end. Owns its
-// memory blocks, pointer array, spill file and merge state; memory stays
-// bounded by the engine's sortBufferSize whatever the number of entries.
+// memory blocks, pointer array, spill file and merge state. Memory does not
+// grow with the number of entries: a pointer array of sortBufferSize bytes
+// and the blocks of sortBufferSize bytes that its pointers fill (a run holds
+// at most sortBufferSize / pointer size entries).
 // It sits in the file layer because it spills through temporary files and
 // sequential writers; index building and sorted relations use it.
 #pragma once
