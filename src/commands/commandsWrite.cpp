@@ -137,11 +137,17 @@ void cmdWriteRecord(commandCall& call) {
     return;
   }
   const bool appending = target == static_cast<int64_t>(count) + 1;
-  if (appending && answerIfError(table4appendBlank(table), mapMove)) return;
-  // The record just appended is current, locked and as written; an existing
-  // record is read afresh so that changes made elsewhere are not overwritten.
-  if ((!appending || table4recNo(table) != target) && answerIfError(table4go(table, int32From(target)), mapMove))
+  if (appending) {
+    if (answerIfError(table4appendBlank(table), mapMove)) return;
+    // The record just appended is current, locked and as written. Another
+    // process may have appended since the count was read: the values go
+    // into this append's own record, whatever its number.
+    target = table4recNo(table);
+  } else if (answerIfError(table4go(table, int32From(target)), mapMove)) {
+    // An existing record is read afresh so that changes made elsewhere are
+    // not overwritten.
     return;
+  }
   const bool written = options.globals ? writeFromGlobals(call, options, table, int32From(target))
                                        : writeFromText(paramText(call, 3), table, int32From(target));
   if (written) answerStatus(0);

@@ -196,7 +196,12 @@ int file4tempMakeIn(file4* file, engine4* engine, const char* directory, bool de
 // needed (length 0, read-only file, file not opened shared); 50 when the
 // range stays held by another holder after the allowed attempts; -50 other
 // failure (reported); -930, -935, -1410.
+// While pausing between attempts the range is tried again every few
+// milliseconds, so that a range another holder releases is granted at once;
+// the attempts counted and the pauses between them stay as set.
 int file4rangeLock(file4* file, int32_t offset, int32_t length);
+// The same with a shared lock (other shared holders are admitted).
+int file4rangeLockShared(file4* file, int32_t offset, int32_t length);
 
 // Unlocks a range locked before: 0, -110 (reported), -930, -935.
 int file4rangeUnlock(file4* file, int32_t offset, int32_t length);

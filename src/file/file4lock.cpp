@@ -14,25 +14,58 @@ bool lockNeeded(const file4* file, int32_t length) {
 
 }  // namespace
 
-int file4rangeLock(file4* file, int32_t offset, int32_t length) {
-  if (file == nullptr) return engine4report(nullptr, e4parmNull, 96180);
-  if (offset < 0 || length < 0) return engine4report(file->engine, e4parm, 96181);
+namespace {
+
+// One look at a range during a pause: the outcome of the last try.
+struct rangeTry {
+  int32_t handle;
+  int32_t offset;
+  int32_t length;
+  bool shared;
+  int result;
+};
+
+int tryRange(rangeTry* t) {
+  t->result = t->shared ? os4rangeLockShared(t->handle, t->offset, t->length)
+                        : os4rangeLock(t->handle, t->offset, t->length);
+  return t->result;
+}
+
+// Asked by the pause: ends it once the range is granted or a try fails.
+bool rangeSettled(void* context) { return tryRange(static_cast<rangeTry*>(context)) != 1; }
+
+int lockRange(file4* file, int32_t offset, int32_t length, bool shared, int site) {
+  if (file == nullptr) return engine4report(nullptr, e4parmNull, site);
+  if (offset < 0 || length < 0) return engine4report(file->engine, e4parm, site + 1);
   if (!lockNeeded(file, length)) return 0;
-  if (file4isOpen(file) == 0) return engine4report(file->engine, e4parm, 96182);
+  if (file4isOpen(file) == 0) return engine4report(file->engine, e4parm, site + 2);
   engine4* engine = file->engine;
   if (engine4errorHeld(engine)) return e4errorHeld;
 
   // -1 (any negative count) tries until granted; 0 counts as one attempt.
   int32_t attempts = engine != nullptr ? engine->lockRetryCount : -1;
   if (attempts == 0) attempts = 1;
+  rangeTry look{file->handle, offset, length, shared, 1};
   for (;;) {
-    const int result = os4rangeLock(file->handle, offset, length);
-    if (result == 0) return 0;
-    if (result < 0) return engine4reportTexts(engine, e4lock, 86180, file->name);
+    if (tryRange(&look) == 1 && attempts != 1) {
+      // The pause looks at the range again every few milliseconds.
+      message4pumpUntil(engine != nullptr ? engine->lockRetryPause : 100, rangeSettled, &look);
+      if (attempts > 1) --attempts;
+    }
+    if (look.result == 0) return 0;
+    if (look.result < 0) return engine4reportTexts(engine, e4lock, 86180, file->name);
     if (attempts == 1) return r4locked;
-    message4pump(engine != nullptr ? engine->lockRetryPause : 100);
-    if (attempts > 1) --attempts;
   }
+}
+
+}  // namespace
+
+int file4rangeLock(file4* file, int32_t offset, int32_t length) {
+  return lockRange(file, offset, length, false, 96180);
+}
+
+int file4rangeLockShared(file4* file, int32_t offset, int32_t length) {
+  return lockRange(file, offset, length, true, 96186);
 }
 
 int file4rangeUnlock(file4* file, int32_t offset, int32_t length) {

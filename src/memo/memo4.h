@@ -29,6 +29,10 @@ constexpr int32_t memo4typeObject = 2;
 constexpr int32_t memo4headerSize = 512;      // bytes before the first block that may hold data
 constexpr int32_t memo4valueHeaderSize = 8;   // type and length before each value's data
 constexpr int32_t memo4lockOffset = 0x40000000; // the append lock byte
+// The byte other xBase programs lock over the file header: exclusively while
+// they claim blocks, shared while they read it on opening. Blocks are only
+// claimed with it held as well, and the header is read on opening under it.
+constexpr int32_t memo4headerLockOffset = 0;
 constexpr uint32_t memo4countAll = 0xFFFFFFFFu; // read count meaning "to the end of the value"
 constexpr uint32_t memo4lengthLimit = 0xFFFFFF80u; // memo lengths from here on are refused
 

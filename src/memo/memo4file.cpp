@@ -42,8 +42,21 @@ int lockWithRetries(memo4file* memo, int32_t retries) {
   return rc;
 }
 
+// The header byte other programs guard, exclusively or shared, waiting
+// until granted as they do.
+int lockHeaderByte(memo4file* memo, bool shared) {
+  engine4* engine = memo->file.engine;
+  const int32_t saved = engine->lockRetryCount;
+  engine->lockRetryCount = -1;
+  const int rc = shared ? file4rangeLockShared(&memo->file, memo4headerLockOffset, 1)
+                        : file4rangeLock(&memo->file, memo4headerLockOffset, 1);
+  engine->lockRetryCount = saved;
+  return rc;
+}
+
 // Claims needed blocks at the end of the file: *block receives the old next
-// free block. Takes the append lock for the call unless held.
+// free block. Takes the append lock for the call unless held, and the
+// header byte for the claim itself.
 int appendBlocks(memo4file* memo, int64_t needed, int32_t* block) {
   engine4* engine = memo->file.engine;
   const bool tookLock = memo->appendLocked == 0;
@@ -51,7 +64,16 @@ int appendBlocks(memo4file* memo, int64_t needed, int32_t* block) {
     const int rc = lockWithRetries(memo, engine->lockRetryCount);
     if (rc != 0) return rc;
   }
-  int rc = 0;
+  int rc = lockHeaderByte(memo, false);
+  if (rc != 0) {
+    if (tookLock) {
+      const int held = engine->lastError;
+      if (held < 0) engine->lastError = 0;
+      memo4fileUnlock(memo);
+      if (held < 0) engine->lastError = held;
+    }
+    return rc;
+  }
   uint8_t header[8];
   if (file4read(&memo->file, 0, header, 8) != 8) {
     // A short header: the read error names this operation.
@@ -67,6 +89,8 @@ int appendBlocks(memo4file* memo, int64_t needed, int32_t* block) {
       *block = static_cast<int32_t>(next);
     }
   }
+  const int headerUnlock = file4rangeUnlock(&memo->file, memo4headerLockOffset, 1);
+  if (rc == 0 && headerUnlock < 0) rc = headerUnlock;
   if (tookLock) {
     const int unlockRc = memo4fileUnlock(memo);
     if (rc == 0 && unlockRc < 0) rc = unlockRc;
@@ -165,8 +189,13 @@ int memo4fileOpen(memo4file* memo, engine4* engine, table4* table, const char* n
   const int rc = file4openPath(&memo->file, engine, name, true);
   if (rc > 0) return rc;
   if (rc < 0) return -1;
+  // Read under a shared lock of the header byte, as other programs read it:
+  // never while one of them is claiming blocks.
   uint8_t header[8];
-  if (file4readAll(&memo->file, 0, header, 8) != 0) {
+  const int locked = lockHeaderByte(memo, true);
+  bool read = locked == 0 && file4readAll(&memo->file, 0, header, 8) == 0;
+  if (locked == 0 && file4rangeUnlock(&memo->file, memo4headerLockOffset, 1) < 0) read = false;
+  if (!read) {
     file4release(&memo->file);
     return -1;
   }

@@ -215,10 +215,18 @@ int os4fileIdentity(int32_t handle, uint64_t* device, uint64_t* inode) {
 
 // --- Byte-range locks -------------------------------------------------------
 
-int os4rangeLock(int32_t handle, int64_t offset, int64_t length) {
+static int rangeLockAs(int32_t handle, short type, int64_t offset, int64_t length) {
   if (offset < 0 || length <= 0) return -1;
-  if (ofdLock(handle, F_WRLCK, offset, length) == 0) return 0;
+  if (ofdLock(handle, type, offset, length) == 0) return 0;
   return errno == EAGAIN || errno == EACCES ? 1 : -1;
+}
+
+int os4rangeLock(int32_t handle, int64_t offset, int64_t length) {
+  return rangeLockAs(handle, F_WRLCK, offset, length);
+}
+
+int os4rangeLockShared(int32_t handle, int64_t offset, int64_t length) {
+  return rangeLockAs(handle, F_RDLCK, offset, length);
 }
 
 int os4rangeUnlock(int32_t handle, int64_t offset, int64_t length) {

@@ -77,5 +77,8 @@ int os4fileIdentity(int32_t handle, uint64_t* device, uint64_t* inode);
 
 // One non-blocking attempt: 0 granted, 1 held by someone else, -1 failure.
 int os4rangeLock(int32_t handle, int64_t offset, int64_t length);
+// The same for a shared lock: it admits other shared locks and refuses
+// exclusive ones (readers of a header another program guards this way).
+int os4rangeLockShared(int32_t handle, int64_t offset, int64_t length);
 // Releases a range: 0 or -1.
 int os4rangeUnlock(int32_t handle, int64_t offset, int64_t length);

@@ -74,10 +74,14 @@ bool message4pumpDone(message4clock start, message4clock now, int hundredths) {
 
 message4pumpHook message4setPumpHook(message4pumpHook hook) { return gPumpHook.exchange(hook); }
 
-void message4pump(int hundredths) {
+void message4pump(int hundredths) { message4pumpUntil(hundredths, nullptr, nullptr); }
+
+bool message4pumpUntil(int hundredths, bool (*ready)(void*), void* context) {
   const message4clock start = message4now();
   while (!message4pumpDone(start, message4now(), hundredths)) {
     if (message4pumpHook hook = gPumpHook.load()) hook();
     sys4sleepMillis(kPumpStepMillis);
+    if (ready != nullptr && ready(context)) return true;
   }
+  return false;
 }

@@ -39,6 +39,11 @@ int file4rename(const char* oldName, const char* newName);
 // sleeps in small steps.
 void message4pump(int hundredths);
 
+// The same wait, asking ready(context) at every small step (a few
+// milliseconds apart): true as soon as it answers true, which ends the wait
+// early; false when the whole wait passed. A null ready never ends it.
+bool message4pumpUntil(int hundredths, bool (*ready)(void*), void* context);
+
 // The host layer's repaint step, called repeatedly while message4pump
 // waits; null removes it. Returns the previous hook.
 using message4pumpHook = void (*)();

@@ -50,7 +50,12 @@ struct lock4 {
   chain4node link;  // in table4file::recordLocks
   int32_t owner;    // handle id of the holder
   int32_t record;   // record number
+  uint8_t layouts;  // the lock bytes taken: table4layoutClassic, table4layoutIndexed
 };
+
+// The two layouts of record lock bytes (see table4recordLockOffset).
+constexpr uint8_t table4layoutClassic = 0x01;
+constexpr uint8_t table4layoutIndexed = 0x02;
 
 // The memo buffer of one memo-type field of a handle.
 struct column4memo {
@@ -105,6 +110,7 @@ struct table4file {
   int32_t appendLockOwner;   // handle id holding the append lock, 0 none
   chain4 recordLocks;        // lock4 entries, ascending record numbers
   int32_t lastLockHolder;    // owner last found holding a lock that was asked for
+  bool peerIndexed;          // a production index file existed when the file was opened
   // Writing state (writing layer).
   bool recordsWritten;       // records written since the header was last written
   bool refreshDate;          // the date in memory is to be set to today
@@ -458,8 +464,16 @@ int table4lockAll(table4* table);
 // Writes the pending record and header and releases every lock the handle
 // holds; nothing at all when it holds none. 0 or a negative code.
 int table4unlock(table4* table);
-// Byte offset of record n's lock byte in the table file.
+// Byte offset of record n's lock byte in the table file, by the header:
+// table4layoutIndexed with the production-index flag or in format 30, else
+// table4layoutClassic.
 int64_t table4recordLockOffset(const table4file* data, int32_t recordNumber);
+// The record lock layouts a lock of the file takes: the header's, and the
+// one other xBase programs choose from whether the production index file
+// existed when they opened the table, where the two differ.
+uint8_t table4recordLockLayouts(const table4file* data);
+// Byte offset of record n's lock byte in one layout.
+int64_t table4recordLockOffsetIn(const table4file* data, uint8_t layout, int32_t recordNumber);
 // Before reading record n with lockBeforeRead: locks it unless held. Sets
 // *lockedHere when this call took the lock (released by
 // table4unlockRecord when the read fails).
@@ -467,7 +481,10 @@ int table4lockForRead(table4* table, int32_t recordNumber, bool* lockedHere);
 // Releases the handle's lock on record n (when held): 0 or -110.
 int table4unlockRecord(table4* table, int32_t recordNumber);
 
-// Byte offsets of the table lock bytes.
+// Byte offsets of the table lock bytes. Appends take both append bytes:
+// this engine's, and the one other xBase programs take on a table without
+// a production index (the same as ours on one with it).
 constexpr int32_t table4lockAppendOffset = 0x7FFFFFFE;
+constexpr int32_t table4lockAppendPeerOffset = 0x40000000;
 constexpr int32_t table4lockFileOffset = 0x40000000;
 constexpr int32_t table4lockFileLength = 0x3FFFFFFF;

@@ -10,7 +10,11 @@
 namespace {
 
 // Takes the append lock and the lock of the new record number; *count
-// receives the record count read under the lock.
+// receives the record count read under the lock. Another program may
+// reserve the next number under its own append byte and write its header
+// count only later (before it lets the record go), so once the new
+// record's lock is held the count is read again; when it moved, that lock
+// is given back and the next number locked, until the two agree.
 int lockForAppend(table4* table, int32_t* count) {
   table4file* data = table->dataFile;
   engine4* engine = table->engine;
@@ -29,12 +33,24 @@ int lockForAppend(table4* table, int32_t* count) {
   *count = table4recCount(table);
   if (*count < 0) return engine4reportTexts(engine, e4read, 94440, table->alias);
   if (!locking) return 0;
-  // Both stay held together: no release before the record lock.
-  const int32_t mode = engine->autoUnlockMode;
-  engine->autoUnlockMode = 0;
-  const int rc = table4lockRecord(table, *count + 1);
-  engine->autoUnlockMode = mode;
-  return rc;
+  for (;;) {
+    // Both stay held together: no release before the record lock.
+    const int32_t mode = engine->autoUnlockMode;
+    engine->autoUnlockMode = 0;
+    const bool heldBefore = table4isLocked(table, *count + 1) != 0;
+    int rc = table4lockRecord(table, *count + 1);
+    engine->autoUnlockMode = mode;
+    if (rc != 0) return rc;
+    data->countHeld = false;
+    const int32_t now = table4recCount(table);
+    if (now < 0) return engine4reportTexts(engine, e4read, 94443, table->alias);
+    if (now == *count) return 0;
+    if (!heldBefore) {
+      rc = table4unlockRecord(table, *count + 1);
+      if (rc < 0) return rc;
+    }
+    *count = now;
+  }
 }
 
 // New memos for every memo buffer with contents; empty ones leave the

@@ -159,7 +159,11 @@ int table4fileReadStructure(table4file* data) {
     return engine4reportTexts(engine, e4data, 94311, name);
   const int64_t complete = recordSpace / storedRecordLength;
   if (count > complete + 1) return engine4reportTexts(engine, e4data, 94312, name);
-  if (table4fileUnshared(data) && count != complete)
+  // One whole record beyond the count is an append cut short before its
+  // header was written; the next append writes over it. Any other
+  // difference means the file is damaged, unless others may still be
+  // appending to it.
+  if (table4fileUnshared(data) && count != complete && count + 1 != complete)
     return engine4reportTexts(engine, e4data, 94313, name);
 
   const uint32_t areaLength = headerLength - table4headerSize;

@@ -62,8 +62,9 @@ TEST_F(TableFormat, RecordCountChecksByShareMode) {
   struct Case {
     int records, declared, shared, exclusive;
   } cases[] = {
-      {3, 3, 0, 0}, {3, 4, 0, e4data}, {3, 5, e4data, e4data}, {3, 2, 0, e4data}, {0, 0, 0, 0},
-      {0, -1, e4data, e4data},
+      {3, 3, 0, 0}, {3, 4, 0, e4data}, {3, 5, e4data, e4data}, {0, 0, 0, 0}, {0, -1, e4data, e4data},
+      // One whole record beyond the count: an append cut short; more is damage.
+      {3, 2, 0, 0}, {1, 0, 0, 0}, {3, 1, 0, e4data},
   };
   for (const Case& c : cases) {
     const std::string bytes = rawTable(0x03, fields, c.records, c.declared);

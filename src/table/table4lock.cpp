@@ -3,6 +3,7 @@
 // automatic release before a new lock, and releasing everything a handle
 // holds. Files nobody else may write take no locks at all.
 #include <cstring>
+#include <initializer_list>
 
 #include "support/pool4.h"
 #include "support/service4.h"
@@ -14,6 +15,13 @@ namespace {
 // Reporting sites: 945xx.
 
 lock4* lockAt(chain4node* node) { return reinterpret_cast<lock4*>(node); }
+
+// The record lock layout the header asks for.
+uint8_t headerLayout(const table4file* data) {
+  return (data->flags & table4flagProductionIndex) != 0 || data->version == table4versionFormat30
+             ? table4layoutIndexed
+             : table4layoutClassic;
+}
 
 bool holdsRecordLocks(const table4* table) {
   const table4file* data = table->dataFile;
@@ -99,9 +107,41 @@ int releaseFileLock(table4* table) {
 int releaseAppendLock(table4* table) {
   table4file* data = table->dataFile;
   if (data->appendLockOwner != table->handleId) return 0;
-  const int rc = unlockBytes(table, table4lockAppendOffset, 1);
+  int rc = unlockBytes(table, table4lockAppendPeerOffset, 1);
+  const int own = unlockBytes(table, table4lockAppendOffset, 1);
+  if (rc == 0) rc = own;
   data->appendLockOwner = 0;
   afterCountLockRelease(data);
+  return rc;
+}
+
+// Unlocks record n's bytes in the layouts given: 0 or the first failure.
+int unlockRecordBytes(table4* table, uint8_t layouts, int32_t recordNumber) {
+  int result = 0;
+  for (const uint8_t layout : {table4layoutClassic, table4layoutIndexed}) {
+    if ((layouts & layout) == 0) continue;
+    const int rc = unlockBytes(table, table4recordLockOffsetIn(table->dataFile, layout, recordNumber), 1);
+    if (rc < 0 && result == 0) result = rc;
+  }
+  return result;
+}
+
+// Locks record n's byte in each layout, the header's first (every copy of
+// this engine takes that one, so waiting for the second cannot deadlock
+// with them); a refusal of the second gives the first back.
+int lockRecordBytes(table4* table, uint8_t layouts, int32_t recordNumber) {
+  const table4file* data = table->dataFile;
+  const uint8_t own = headerLayout(data);
+  int rc = lockBytes(table, table4recordLockOffsetIn(data, own, recordNumber), 1, recordNumber);
+  const uint8_t other = static_cast<uint8_t>(layouts & ~own);
+  if (rc != 0 || other == 0) return rc;
+  rc = lockBytes(table, table4recordLockOffsetIn(data, other, recordNumber), 1, recordNumber);
+  if (rc != 0) {
+    const int held = table->engine->lastError;
+    if (held < 0) table->engine->lastError = 0;
+    unlockRecordBytes(table, own, recordNumber);
+    if (held < 0) table->engine->lastError = held;
+  }
   return rc;
 }
 
@@ -109,7 +149,7 @@ int releaseAppendLock(table4* table) {
 int dropRecordLock(table4* table, chain4node* node) {
   table4file* data = table->dataFile;
   lock4* lock = lockAt(node);
-  const int rc = unlockBytes(table, table4recordLockOffset(data, lock->record), 1);
+  const int rc = unlockRecordBytes(table, lock->layouts, lock->record);
   chain4remove(data->recordLocks, node);
   pool4give(table->engine->lockPool, lock);
   return rc;
@@ -221,10 +261,17 @@ bool table4holdsAny(const table4* table) {
          holdsRecordLocks(table);
 }
 
-int64_t table4recordLockOffset(const table4file* data, int32_t recordNumber) {
-  if ((data->flags & table4flagProductionIndex) != 0 || data->version == table4versionFormat30)
-    return int64_t{0x7FFFFFFE} - recordNumber;
+int64_t table4recordLockOffsetIn(const table4file* data, uint8_t layout, int32_t recordNumber) {
+  if (layout == table4layoutIndexed) return int64_t{0x7FFFFFFE} - recordNumber;
   return int64_t{0x40000000} + table4recordPosition(data, recordNumber);
+}
+
+uint8_t table4recordLockLayouts(const table4file* data) {
+  return static_cast<uint8_t>(headerLayout(data) | (data->peerIndexed ? table4layoutIndexed : table4layoutClassic));
+}
+
+int64_t table4recordLockOffset(const table4file* data, int32_t recordNumber) {
+  return table4recordLockOffsetIn(data, headerLayout(data), recordNumber);
 }
 
 int table4isLocked(const table4* table, int32_t recordNumber) {
@@ -256,13 +303,15 @@ int table4lockRecord(table4* table, int32_t recordNumber) {
     engine4errorSet(*table->engine, 0);
     return engine4report(table->engine, e4memory, 94513);
   }
-  rc = lockBytes(table, table4recordLockOffset(data, recordNumber), 1, recordNumber);
+  const uint8_t layouts = table4recordLockLayouts(data);
+  rc = lockRecordBytes(table, layouts, recordNumber);
   if (rc != 0) {
     pool4give(table->engine->lockPool, entry);
     return rc;
   }
   entry->owner = table->handleId;
   entry->record = recordNumber;
+  entry->layouts = layouts;
   chain4node* n = chain4first(data->recordLocks);
   while (n != nullptr && lockAt(n)->record <= recordNumber) n = chain4next(data->recordLocks, n);
   if (n != nullptr) {
@@ -286,6 +335,14 @@ int table4lockAppend(table4* table) {
   if (holder != 0) return refuseInEngine(table, 0, holder, 94516);
   rc = lockBytes(table, table4lockAppendOffset, 1, 0);
   if (rc != 0) return rc;
+  rc = lockBytes(table, table4lockAppendPeerOffset, 1, 0);
+  if (rc != 0) {
+    const int held = table->engine->lastError;
+    if (held < 0) table->engine->lastError = 0;
+    unlockBytes(table, table4lockAppendOffset, 1);
+    if (held < 0) table->engine->lastError = held;
+    return rc;
+  }
   data->appendLockOwner = table->handleId;
   data->countHeld = false;  // read again under the lock
   return 0;

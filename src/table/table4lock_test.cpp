@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -121,30 +122,68 @@ TEST_F(TableLock, ClassicLockBytes) {
   EXPECT_EQ(heldFromAnotherProcess(file(), {record1 - 1, record1, record1 + 1, record2, record3}),
             (std::vector<bool>{false, true, false, true, false}));
   ASSERT_EQ(table4lockAppend(t), 0);
-  EXPECT_EQ(heldFromAnotherProcess(file(), {0x7FFFFFFE, 0x7FFFFFFD}), (std::vector<bool>{true, false}));
+  // Both append bytes: this engine's and the one other programs take on a
+  // table without a production index.
+  EXPECT_EQ(heldFromAnotherProcess(file(), {0x7FFFFFFE, 0x7FFFFFFD, 0x40000000}),
+            (std::vector<bool>{true, false, true}));
   ASSERT_EQ(table4unlock(t), 0);
-  EXPECT_EQ(heldFromAnotherProcess(file(), {record1, record2, 0x7FFFFFFE}),
-            (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(heldFromAnotherProcess(file(), {record1, record2, 0x7FFFFFFE, 0x40000000}),
+            (std::vector<bool>{false, false, false, false}));
   ASSERT_EQ(table4lockFile(t), 0);
   EXPECT_EQ(heldFromAnotherProcess(file(), {0x3FFFFFFF, 0x40000000, 0x60000000, 0x7FFFFFFE, 0x7FFFFFFF}),
             (std::vector<bool>{false, true, true, true, false}));
 }
 
-TEST_F(TableLock, ProductionIndexSchemeLockBytes) {
+// The header picks this engine's layout (production-index flag); other
+// programs pick theirs by whether the index file exists when they open the
+// table. Where the two differ, a record lock takes the byte of each.
+TEST_F(TableLock, RecordLockBytesOfBothLayouts) {
+  struct Case {
+    bool flag, indexFile;
+    std::vector<bool> held;  // 0x7FFFFFFD, 0x7FFFFFFC, 0x7FFFFFFB, record1, record2
+  } cases[] = {
+      {false, false, {false, false, false, true, true}},
+      {true, true, {true, true, false, false, false}},
+      {true, false, {true, true, false, true, true}},
+      {false, true, {true, true, false, true, true}},
+  };
   table4* t = shared();
   ASSERT_NE(t, nullptr);
   table4close(t);
-  std::string bytes = testkit::readFile(file());
-  bytes[28] = 0x01;
-  testkit::writeFile(file(), bytes);
   engine.openProductionIndex = 0;
-  t = table4open(&engine, file().c_str());
-  ASSERT_NE(t, nullptr);
-  engine.autoUnlockMode = 0;
-  ASSERT_EQ(table4lockRecord(t, 1), 0);
-  ASSERT_EQ(table4lockRecord(t, 2), 0);
-  EXPECT_EQ(heldFromAnotherProcess(file(), {0x7FFFFFFD, 0x7FFFFFFC, 0x7FFFFFFB, record1}),
-            (std::vector<bool>{true, true, false, false}));
+  for (const Case& c : cases) {
+    std::string bytes = testkit::readFile(file());
+    bytes[28] = c.flag ? 0x01 : 0x00;
+    testkit::writeFile(file(), bytes);
+    if (c.indexFile) {
+      testkit::writeFile(path("people.cdx"), std::string(1024, '\0'));
+    } else {
+      std::remove(path("people.cdx").c_str());
+    }
+    t = table4open(&engine, file().c_str());
+    ASSERT_NE(t, nullptr);
+    engine.autoUnlockMode = 0;
+    ASSERT_EQ(table4lockRecord(t, 1), 0);
+    ASSERT_EQ(table4lockRecord(t, 2), 0);
+    EXPECT_EQ(heldFromAnotherProcess(file(), {0x7FFFFFFD, 0x7FFFFFFC, 0x7FFFFFFB, record1, record2}), c.held)
+        << c.flag << c.indexFile;
+    ASSERT_EQ(table4unlock(t), 0);
+    EXPECT_EQ(heldFromAnotherProcess(file(), {0x7FFFFFFD, 0x7FFFFFFC, record1, record2}),
+              (std::vector<bool>{false, false, false, false}));
+    // A byte of either layout held elsewhere refuses the lock, and the byte
+    // taken first is given back.
+    engine.lockRetryCount = 1;
+    for (const int64_t byte : {int64_t{0x7FFFFFFD}, record1}) {
+      const bool mine = byte == 0x7FFFFFFD ? c.held[0] : c.held[3];
+      ByteHolder other(file(), byte);
+      EXPECT_EQ(table4lockRecord(t, 1), mine ? r4locked : 0) << c.flag << c.indexFile << byte;
+      table4unlock(t);
+      other.wait();
+      EXPECT_EQ(heldFromAnotherProcess(file(), {0x7FFFFFFD, record1}), (std::vector<bool>{false, false}));
+    }
+    engine.lockRetryCount = -1;
+    table4close(t);
+  }
 }
 
 TEST_F(TableLock, MissingTableIsRefused) {

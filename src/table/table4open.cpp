@@ -89,6 +89,10 @@ int openDataFile(engine4* engine, table4file* data, const char* path) {
   if (rc < 0) return engine4reportTexts(engine, e4open, 94201, path);
   rc = table4fileReadStructure(data);
   if (rc < 0) return rc;
+  // Other xBase programs lay out their record locks by whether the table's
+  // production index file exists when they open it.
+  char indexName[path4size];
+  data->peerIndexed = table4indexName(data, indexName, sizeof indexName) == 0 && sys4exists(indexName);
   const bool format30 = data->version == table4versionFormat30;
   bool announced = format30 ? (data->flags & table4flagMemo) != 0 : (data->version & 0x80) != 0;
   char memoName[path4size];
