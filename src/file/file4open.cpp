@@ -6,6 +6,7 @@
 #include "platform/os4file.h"
 #include "platform/sys4.h"
 #include "support/mem4.h"
+#include "support/path4.h"
 #include "support/service4.h"
 
 namespace {
@@ -91,8 +92,9 @@ int file4createPath(file4* file, engine4* engine, const char* name, bool keepCop
 
   engine4errorSet(*engine, 0);
   const bool replace = engine->keepExistingOnCreate == 0;
-  bool refused = false;
-  if (sys4exists(name)) {
+  // A name that names no file of its own (".dbf") is never created.
+  bool refused = path4baseEmpty(name);
+  if (!refused && sys4exists(name)) {
     // An existing file is replaced only when nobody else has it open.
     refused = !replace || !os4fileFreeForExclusive(name);
   }

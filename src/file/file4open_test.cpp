@@ -241,3 +241,47 @@ TEST_F(FileOpen, IdentityIsTheSameForTwoSpellingsOfOneFile) {
   EXPECT_EQ(file4identity(&a, &ia), e4parm);
   EXPECT_EQ(file4identity(nullptr, &ia), e4parmNull);
 }
+
+// A link at the name is never followed by a create, whether it leads to a
+// file or nowhere, and whether the create keeps or replaces: the create is
+// refused and neither the link nor its target changes.
+TEST_F(FileOpen, CreateNeverFollowsALinkAtTheName) {
+  const std::string target = makeFile("TARGET.DAT", "outside");
+  for (const bool dangling : {false, true}) {
+    for (const int keepExisting : {1, 0}) {
+      for (const int failureIsError : {1, 0}) {
+        SCOPED_TRACE(std::string(dangling ? "dangling" : "to a file") + " keep " + std::to_string(keepExisting) +
+                     " error " + std::to_string(failureIsError));
+        const std::string link = path("LINK.DBF");
+        const std::string linkTarget = dangling ? path("MISSING.DAT") : target;
+        fs::remove(link);
+        fs::create_symlink(linkTarget, link);
+        engine.keepExistingOnCreate = keepExisting;
+        engine.createFailureIsError = failureIsError;
+        file4 file;
+        EXPECT_EQ(file4createPath(&file, &engine, link.c_str(), true), failureIsError ? e4create : r4noCreate);
+        EXPECT_EQ(file.handle, -1);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(testkit::readFile(target), "outside");
+        EXPECT_FALSE(testkit::fileExists(path("MISSING.DAT")));
+        engine4errorSet(engine, 0);
+      }
+    }
+  }
+}
+
+TEST_F(FileOpen, CreateRefusesANameWithoutABase) {
+  for (const char* name : {".dbf", "/.dbf", ".FPT", "sub/.", "sub/..", "sub/", ""}) {
+    SCOPED_TRACE(name);
+    engine.keepExistingOnCreate = 0;
+    file4 file;
+    const std::string full = name[0] == '/' ? path(name + 1) : path(name);
+    EXPECT_EQ(file4createPath(&file, &engine, full.c_str(), true), e4create);
+    EXPECT_EQ(file.handle, -1);
+    engine4errorSet(engine, 0);
+  }
+  EXPECT_TRUE(fs::is_empty(path("")));
+  file4 file;
+  EXPECT_EQ(file4createPath(&file, &engine, path(".hidden.dbf").c_str(), true), 0);
+  file4release(&file);
+}

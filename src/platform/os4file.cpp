@@ -125,7 +125,9 @@ os4status os4fileOpen(const char* name, bool forWrite, int shareMode, int32_t* h
 
 os4status os4fileCreate(const char* name, int shareMode, bool replace, int32_t* handle) {
   *handle = -1;
-  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (replace ? 0 : O_EXCL);
+  // A link at the name is never followed, not even a dangling one: with
+  // O_EXCL it makes the name taken, with O_NOFOLLOW the open fails (ELOOP).
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | (replace ? 0 : O_EXCL);
   const int fd = openRetrying(name, flags, 0666);
   if (fd < 0) return os4statusOf(errno);
   const os4status status = openFinish(fd, shareMode, true, handle);

@@ -42,7 +42,8 @@ os4status os4fileOpen(const char* name, bool forWrite, int shareMode, int32_t* h
 // Creates name for reading and writing and joins the share protocol. With
 // replace an existing file is reused and emptied once the share lock is
 // held; without, the name must be free: an existing file or a link (even a
-// dangling one) at the name refuses with os4exists and nothing is followed.
+// dangling one) at the name refuses with os4exists. A link at the name is
+// never followed: with replace it refuses with os4other.
 os4status os4fileCreate(const char* name, int shareMode, bool replace, int32_t* handle);
 
 // True when nobody holds name open under the share protocol (an exclusive

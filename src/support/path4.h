@@ -61,6 +61,12 @@ int path4extensionOf(char* buffer, size_t size, const char* name);
 int path4join(char* buffer, size_t size, const char* drive, const char* directory,
               const char* name);
 
+// True when the last component of name (blanks at its end cut) names no
+// file of its own: it is empty, "." or "..", or nothing precedes its
+// extension. Such a name is never created ("" would become ".dbf", "sub/."
+// the file "sub.dbf" beside the folder). False for a null name.
+bool path4baseEmpty(const char* name);
+
 // The name of a file that goes with the data file dataPath (memo, production
 // index): dataPath with its extension replaced by extension, written in the
 // case of dataPath's own extension (".DBF" gives ".FPT", ".dbf" ".fpt"; a

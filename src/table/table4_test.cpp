@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/mem4.h"
 #include "table/table4_testkit.h"
@@ -313,3 +314,28 @@ TEST_F(TableTest, MissingTablesAndFieldsGetCodesNotCrashes) {
 }
 
 }  // namespace
+
+// Names without a base of their own are refused with the create's error
+// and create nothing: "" (the current folder's own name with ".dbf"),
+// "sub/." ("sub.dbf" beside the folder), "sub/", ".dbf".
+TEST_F(TableTest, CreateRefusesNamesWithoutABase) {
+  const std::string sub = path("sub");
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(sub.c_str()), 0);
+  field4info fields[2] = {{"a", 'C', 4, 0}, {nullptr, 0, 0, 0}};
+  for (const int failureIsError : {1, 0}) {
+    engine.createFailureIsError = failureIsError;
+    for (const std::string& name : {std::string(""), std::string("/"), sub + "/.", sub + "/", sub + "/.dbf",
+                                    std::string("."), std::string("./")}) {
+      engine4errorSet(engine, 0);
+      EXPECT_EQ(table4create(&engine, name.c_str(), fields, nullptr), nullptr) << name;
+      EXPECT_EQ(engine.lastError, failureIsError ? e4create : r4noCreate) << name;
+    }
+  }
+  ASSERT_EQ(chdir(here), 0);
+  EXPECT_FALSE(testkit::fileExists(sub + ".dbf"));
+  EXPECT_FALSE(testkit::fileExists(sub + "/.dbf"));
+  EXPECT_FALSE(testkit::fileExists("/.dbf"));
+}

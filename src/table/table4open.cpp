@@ -358,7 +358,9 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
   char path[path4size] = {};
   if (name != nullptr) {
     if (completeName(engine, name, path, 94223) != 0) return nullptr;
-    if (openDataFileByName(engine, path) != nullptr) {
+    // A name without a base of its own ("", "/", "sub/.") would create a
+    // file named by its extension or beside the folder it names.
+    if (path4baseEmpty(name) || openDataFileByName(engine, path) != nullptr) {
       if (engine->createFailureIsError) {
         engine4reportTexts(engine, e4create, 94224, path);
       } else {
