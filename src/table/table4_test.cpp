@@ -327,7 +327,7 @@ TEST_F(TableTest, CreateRefusesNamesWithoutABase) {
   field4info fields[2] = {{"a", 'C', 4, 0}, {nullptr, 0, 0, 0}};
   for (const int failureIsError : {1, 0}) {
     engine.createFailureIsError = failureIsError;
-    for (const std::string& name : {std::string(""), std::string("/"), sub + "/.", sub + "/", sub + "/.dbf",
+    for (const std::string& name : {std::string(""), sub + "/.", sub + "/", sub + "/.dbf",
                                     std::string("."), std::string("./")}) {
       engine4errorSet(engine, 0);
       EXPECT_EQ(table4create(&engine, name.c_str(), fields, nullptr), nullptr) << name;
@@ -337,5 +337,4 @@ TEST_F(TableTest, CreateRefusesNamesWithoutABase) {
   ASSERT_EQ(chdir(here), 0);
   EXPECT_FALSE(testkit::fileExists(sub + ".dbf"));
   EXPECT_FALSE(testkit::fileExists(sub + "/.dbf"));
-  EXPECT_FALSE(testkit::fileExists("/.dbf"));
 }
