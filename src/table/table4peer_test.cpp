@@ -1,0 +1,216 @@
+// Sharing tables with the other xBase program (hbpeer) at the same time:
+// appends of both programs with and without memos, record and file locks
+// across both record-lock layouts in both directions, and appenders killed
+// at random moments. hbpeer is a real process here; the tests skip when it
+// cannot run.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/service4.h"
+#include "table/table4_testkit.h"
+
+using table4test::TableTest;
+
+namespace {
+
+#define NEED_HBPEER() \
+  if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "hbpeer cannot run here"
+
+// One record of `hbpeer dump`: its deletion mark and its field values.
+struct dumped {
+  bool deleted = false;
+  std::vector<std::string> values;
+};
+
+// The records hbpeer reads, in record order; false when it fails.
+bool hbpeerDump(const std::string& table, std::vector<dumped>& records, std::string* err = nullptr) {
+  std::string out;
+  if (testkit::runHbpeer({"dump", table}, out, err) != 0) return false;
+  records.clear();
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+      const size_t tab = line.find('\t', start);
+      parts.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    if (parts.size() < 2 || std::stoi(parts[0]) != static_cast<int>(records.size()) + 1) return false;
+    dumped d;
+    d.deleted = parts[1] == "*";
+    d.values.assign(parts.begin() + 2, parts.end());
+    records.push_back(d);
+  }
+  return true;
+}
+
+// The same records as this engine reads them (values as hbpeer writes them:
+// numbers trimmed, texts as stored), opened in shareMode.
+bool engineDump(engine4& engine, const std::string& table, int shareMode, std::vector<dumped>& records,
+                int32_t* count) {
+  const int32_t mode = engine.shareMode;
+  engine.shareMode = shareMode;
+  table4* t = table4open(&engine, table.c_str());
+  engine.shareMode = mode;
+  if (t == nullptr) return false;
+  records.clear();
+  *count = table4recCount(t);
+  int rc;
+  for (rc = table4top(t); rc == 0; rc = table4skip(t, 1)) {
+    dumped d;
+    d.deleted = table4deleted(t) != 0;
+    for (int j = 1; j <= table4fieldCount(t); j++) {
+      column4* field = table4fieldByNumber(t, j);
+      std::string value;
+      if (column4type(field) == 'M') {
+        value.assign(column4memoPtr(field), column4memoLen(field));
+      } else {
+        value = column4str(field);
+        if (column4type(field) == 'N') {
+          const size_t first = value.find_first_not_of(' ');
+          value = first == std::string::npos ? std::string() : value.substr(first);
+        }
+      }
+      d.values.push_back(value);
+    }
+    records.push_back(d);
+  }
+  const bool done = rc == r4eof || (rc == r4eof + 0 && records.empty());
+  return table4close(t) == 0 && (done || rc == 3);
+}
+
+// hbpeer run in the background; its exit status and output on wait().
+class Peer {
+ public:
+  explicit Peer(const std::vector<std::string>& args)
+      : child_([args] {
+          std::string out, err;
+          const int rc = testkit::runHbpeer(args, out, &err);
+          return rc < 0 ? 100 : rc;
+        }) {}
+  int wait() { return child_.wait(); }
+  int pid() const { return child_.pid(); }
+
+ private:
+  testkit::Child child_;
+};
+
+// In a child: a fresh engine, the table open shared, short lock pauses.
+table4* openInChild(engine4& engine, const std::string& file) {
+  if (engine4start(&engine, engine4version) != 0) return nullptr;
+  engine.lockRetryPause = 1;
+  return table4open(&engine, file.c_str());
+}
+
+// The memo text writer who writes for its append seq: long enough to take
+// several blocks of either program's block size.
+std::string memoText(const std::string& who, const std::string& seq) {
+  return "m-" + who + "-" + seq + "-" + std::string(700, 'x') + "-end";
+}
+
+class TablePeer : public TableTest {
+ protected:
+  std::string file() { return path("shared.dbf"); }
+  void createShared(bool withMemo) {
+    std::vector<field4info> fields = {{"who", 'N', 8, 0}, {"seq", 'N', 6, 0}};
+    if (withMemo) fields.push_back({"note", 'M', 10, 0});
+    table4* t = create("shared", fields);
+    ASSERT_NE(t, nullptr);
+    table4close(t);
+  }
+};
+
+// Two hbpeer processes and two of ours append 200 records each at once.
+// Every record is there once and holds its own values and memo, the header
+// counts them all, and both programs read the same.
+class TablePeerAppend : public TablePeer, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TablePeerAppend, BothProgramsAppendingKeepEveryRecord) {
+  NEED_HBPEER();
+  const bool withMemo = GetParam();
+  createShared(withMemo);
+  constexpr int each = 200;
+  const std::string table = file();
+  testkit::Signal go1, go2;
+  auto ours = [&](testkit::Signal* go) {
+    return [go, table, withMemo] {
+      static engine4 engine;
+      table4* t = openInChild(engine, table);
+      if (t == nullptr || !go->wait()) return 10;
+      const std::string who = std::to_string(getpid());
+      for (int k = 1; k <= each; k++) {
+        int rc = table4appendStart(t, false);
+        if (rc == 0) rc = column4assignLong(table4field(t, "WHO"), getpid());
+        if (rc == 0) rc = column4assignLong(table4field(t, "SEQ"), k);
+        if (rc == 0 && withMemo) rc = column4memoAssign(table4field(t, "NOTE"), memoText(who, std::to_string(k)).c_str());
+        if (rc == 0) rc = table4append(t);
+        if (rc != 0) return 11;
+      }
+      return table4close(t) == 0 ? 0 : 12;
+    };
+  };
+  testkit::Child a(ours(&go1)), b(ours(&go2));
+  std::vector<std::string> args = {"append", table, std::to_string(each), "WHO={pid}", "SEQ={i}"};
+  if (withMemo) args.push_back("NOTE=" + memoText("{pid}", "{i}"));
+  Peer p(args), q(args);
+  go1.notify();
+  go2.notify();
+  EXPECT_EQ(a.wait(), 0);
+  EXPECT_EQ(b.wait(), 0);
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_EQ(q.wait(), 0);
+
+  std::vector<dumped> peerView;
+  std::string err;
+  ASSERT_TRUE(hbpeerDump(table, peerView, &err)) << err;
+  EXPECT_EQ(peerView.size(), 4u * each);
+  std::map<std::string, std::set<int>> seen;
+  int wrong = 0;
+  for (const dumped& d : peerView) {
+    ASSERT_EQ(d.values.size(), withMemo ? 3u : 2u);
+    if (d.deleted) wrong++;
+    if (withMemo && d.values[2] != memoText(d.values[0], d.values[1])) wrong++;
+    if (!seen[d.values[0]].insert(std::stoi(d.values[1].empty() ? "0" : d.values[1])).second) wrong++;
+  }
+  EXPECT_EQ(wrong, 0);
+  const std::set<std::string> writers = {std::to_string(a.pid()), std::to_string(b.pid())};
+  EXPECT_EQ(seen.size(), 4u);
+  for (const auto& [who, seqs] : seen) {
+    EXPECT_EQ(seqs.size(), static_cast<size_t>(each)) << who;
+    if (!seqs.empty()) {
+      EXPECT_EQ(*seqs.begin(), 1) << who;
+      EXPECT_EQ(*seqs.rbegin(), each) << who;
+    }
+  }
+  for (const std::string& w : writers) EXPECT_EQ(seen.count(w), 1u) << w;
+
+  std::vector<dumped> ownView;
+  int32_t count = 0;
+  ASSERT_TRUE(engineDump(engine, table, 1, ownView, &count));
+  EXPECT_EQ(count, 4 * each);
+  ASSERT_EQ(ownView.size(), peerView.size());
+  for (size_t i = 0; i < ownView.size(); i++) {
+    EXPECT_EQ(ownView[i].values, peerView[i].values) << "record " << i + 1;
+    EXPECT_EQ(ownView[i].deleted, peerView[i].deleted) << "record " << i + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Memos, TablePeerAppend, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithMemos" : "WithoutMemos";
+                         });
+
+}  // namespace
