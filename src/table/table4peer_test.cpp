@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys4.h"
 #include "support/service4.h"
 #include "table/table4_testkit.h"
 
@@ -23,8 +24,10 @@ using table4test::TableTest;
 
 namespace {
 
-#define NEED_HBPEER() \
-  if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "hbpeer cannot run here"
+#define NEED_HBPEER()                                                       \
+  do {                                                                      \
+    if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "hbpeer cannot run here"; \
+  } while (false)
 
 // One record of `hbpeer dump`: its deletion mark and its field values.
 struct dumped {
@@ -212,5 +215,100 @@ INSTANTIATE_TEST_SUITE_P(Memos, TablePeerAppend, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "WithMemos" : "WithoutMemos";
                          });
+
+// The outcome of `hbpeer trylock TABLE WHAT`: "locked=0" or "locked=1".
+std::string peerTrylock(const std::string& table, const std::string& what) {
+  std::string out;
+  testkit::runHbpeer({"trylock", table, what}, out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// Tries lock() every 10 ms while hbpeer runs; true once it was refused
+// with 50 (hbpeer's lock is seen), false when hbpeer ended first.
+template <typename Lock>
+bool refusedWhilePeerHolds(Peer& peer, table4* t, Lock lock) {
+  const int64_t give = sys4monotonicMillis() + 5000;
+  while (sys4monotonicMillis() < give) {
+    const int rc = lock();
+    if (rc == r4locked) return true;
+    if (rc != 0) return false;
+    table4unlock(t);
+    if (kill(peer.pid(), 0) != 0) return false;
+    sys4sleepMillis(10);
+  }
+  return false;
+}
+
+// Record layouts chosen by the header here and by the index file's
+// presence in the other program: locks refuse each other both ways, in
+// every combination, for record locks and file locks alike.
+TEST_F(TablePeer, RecordAndFileLocksRefuseEachOtherInEveryLayout) {
+  NEED_HBPEER();
+  struct Case {
+    const char* what;
+    bool vfp;        // version 0x30: this engine's indexed layout
+    bool indexFile;  // a production index file: the other program's indexed layout
+    bool flag;       // the header's production-index flag kept
+  } cases[] = {
+      {"classic, no index file", false, false, false},
+      {"classic, index file and flag", false, true, true},
+      {"format 30, no index file", true, false, false},
+      {"classic, index file without the flag", false, true, false},
+  };
+  engine.openProductionIndex = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = path(std::string("locks") + (c.vfp ? "v" : "c") + (c.indexFile ? "i" : "") +
+                                  (c.flag ? "f" : "") + ".dbf");
+    std::string out;
+    std::vector<std::string> create = {"create", name, "WHO,N,8,0;SEQ,N,6,0"};
+    if (c.vfp) create.push_back("vfp");
+    ASSERT_EQ(testkit::runHbpeer(create, out), 0) << out;
+    ASSERT_EQ(testkit::runHbpeer({"append", name, "3", "WHO=1", "SEQ={i}"}, out), 0) << out;
+    if (c.indexFile) {
+      ASSERT_EQ(testkit::runHbpeer({"index", name, "TSEQ", "SEQ"}, out), 0) << out;
+    }
+    if (!c.flag) {
+      std::string bytes = testkit::readFile(name);
+      bytes[28] = 0;
+      testkit::writeFile(name, bytes);
+    }
+    table4* t = table4open(&engine, name.c_str());
+    ASSERT_NE(t, nullptr) << engine.lastError;
+
+    // Ours held: the other program's record and file locks are refused.
+    ASSERT_EQ(table4lockRecord(t, 2), 0);
+    EXPECT_EQ(peerTrylock(name, "2"), "locked=0");
+    EXPECT_EQ(peerTrylock(name, "file"), "locked=0");
+    EXPECT_EQ(peerTrylock(name, "3"), "locked=1");
+    ASSERT_EQ(table4unlock(t), 0);
+    EXPECT_EQ(peerTrylock(name, "2"), "locked=1");
+    ASSERT_EQ(table4lockFile(t), 0);
+    EXPECT_EQ(peerTrylock(name, "1"), "locked=0");
+    ASSERT_EQ(table4unlock(t), 0);
+
+    // Theirs held: ours are refused.
+    engine.lockRetryCount = 1;
+    {
+      Peer holder({"lock", name, "2", "0.6"});
+      EXPECT_TRUE(refusedWhilePeerHolds(holder, t, [&] { return table4lockRecord(t, 2); }));
+      EXPECT_EQ(holder.wait(), 0);
+    }
+    {
+      Peer holder({"lock", name, "2", "0.6"});
+      EXPECT_TRUE(refusedWhilePeerHolds(holder, t, [&] { return table4lockFile(t); }));
+      EXPECT_EQ(holder.wait(), 0);
+    }
+    {
+      Peer holder({"lock", name, "file", "0.6"});
+      EXPECT_TRUE(refusedWhilePeerHolds(holder, t, [&] { return table4lockRecord(t, 2); }));
+      EXPECT_EQ(holder.wait(), 0);
+    }
+    EXPECT_EQ(table4lockRecord(t, 2), 0);
+    engine.lockRetryCount = -1;
+    ASSERT_EQ(table4close(t), 0);
+  }
+}
 
 }  // namespace
