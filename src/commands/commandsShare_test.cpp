@@ -1,6 +1,8 @@
 // Share modes and record locks set through the commands, seen from a real
 // second process that runs its own engine through the commands too.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -93,6 +95,52 @@ TEST_F(ShareCommands, LockedRecordMakesTheOtherProcessWaitUntilReleased) {
   EXPECT_EQ(run({"73"}), "0");
   released.notify();
   EXPECT_EQ(child.wait(), 0);
+}
+
+// Another program appends the way some xBase programs do: it takes the lock
+// of the next record number first and writes the record and the header
+// count only later, before it lets the lock go. A record text written at
+// count + 1 meanwhile must wait, then go into a record of its own after
+// that one, never into the other program's.
+TEST_F(ShareCommands, RecordTextAtCountPlusOneGoesIntoItsOwnAppendedRecord) {
+  prepare();
+  const std::string file = path("people.dbf");
+  const std::string bytes = testkit::readFile(file);
+  const uint32_t headerLength = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+  const uint32_t recordLength = static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+  testkit::Signal reserved;
+  testkit::Child other([&] {
+    const int fd = open(file.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000 + headerLength + 10 * recordLength;  // record 11, classic layout
+    lock.l_len = 1;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) return 10;
+    reserved.notify();
+    usleep(300000);
+    std::string record(recordLength, ' ');
+    record.replace(1, 5, "OTHER");
+    record += '\x1A';
+    unsigned char count[4] = {11, 0, 0, 0};
+    if (pwrite(fd, record.data(), record.size(), headerLength + 10 * recordLength) != static_cast<ssize_t>(record.size()) ||
+        pwrite(fd, count, 4, 4) != 4)
+      return 11;
+    return 0;  // the lock goes with the process
+  });
+  ASSERT_TRUE(reserved.wait());
+  ASSERT_EQ(run({"70", "RW"}), "0");
+  ASSERT_EQ(run({"3", path("people")}), "1");
+  commandEngine().lockRetryPause = 1;
+  EXPECT_EQ(run({"19"}), "10");
+  EXPECT_EQ(run({"30", "T", "11", "NAME,MINE\rAGE,42"}), "0");
+  EXPECT_EQ(other.wait(), 0);
+  EXPECT_EQ(run({"19"}), "12");
+  EXPECT_EQ(run({"10", "11"}), "0");
+  EXPECT_EQ(run({"26", "NAME"}), "OTHER");
+  EXPECT_EQ(run({"10", "12"}), "0");
+  EXPECT_EQ(run({"26", "NAME"}), "MINE");
+  EXPECT_EQ(run({"26", "AGE"}), "42");
 }
 
 }  // namespace
