@@ -61,7 +61,7 @@ bool hbpeerDump(const std::string& table, std::vector<dumped>& records, std::str
 }
 
 // The same records as this engine reads them (values as hbpeer writes them:
-// numbers trimmed, texts as stored), opened in shareMode.
+// numbers trimmed, blank ones 0, texts as stored), opened in shareMode.
 bool engineDump(engine4& engine, const std::string& table, int shareMode, std::vector<dumped>& records,
                 int32_t* count) {
   const int32_t mode = engine.shareMode;
@@ -84,7 +84,7 @@ bool engineDump(engine4& engine, const std::string& table, int shareMode, std::v
         value = column4str(field);
         if (column4type(field) == 'N') {
           const size_t first = value.find_first_not_of(' ');
-          value = first == std::string::npos ? std::string() : value.substr(first);
+          value = first == std::string::npos ? std::string("0") : value.substr(first);  // Str() of blanks
         }
       }
       d.values.push_back(value);
@@ -95,14 +95,24 @@ bool engineDump(engine4& engine, const std::string& table, int shareMode, std::v
   return table4close(t) == 0 && (done || rc == 3);
 }
 
-// hbpeer run in the background; its exit status and output on wait().
+// hbpeer run in the background as a process of its own (its pid is
+// hbpeer's); its exit status on wait().
 class Peer {
  public:
   explicit Peer(const std::vector<std::string>& args)
       : child_([args] {
-          std::string out, err;
-          const int rc = testkit::runHbpeer(args, out, &err);
-          return rc < 0 ? 100 : rc;
+          std::vector<std::string> words{testkit::hbpeerPath()};
+          words.insert(words.end(), args.begin(), args.end());
+          std::vector<char*> argv;
+          for (auto& w : words) argv.push_back(w.data());
+          argv.push_back(nullptr);
+          const int quiet = open("/dev/null", O_WRONLY);
+          if (quiet >= 0) {
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+          }
+          execv(words[0].c_str(), argv.data());
+          return 100;
         }) {}
   int wait() { return child_.wait(); }
   int pid() const { return child_.pid(); }
@@ -309,6 +319,91 @@ TEST_F(TablePeer, RecordAndFileLocksRefuseEachOtherInEveryLayout) {
     engine.lockRetryCount = -1;
     ASSERT_EQ(table4close(t), 0);
   }
+}
+
+// Appenders of both programs killed at random moments: after every kill the
+// table opens here in every share mode with the header's count, every
+// record is whole (ours with its own memo; the other program's cut short
+// may stay blank), and the other program reads the same records.
+TEST_F(TablePeer, AppendersKilledAtRandomMomentsLeaveATableEveryoneOpens) {
+  NEED_HBPEER();
+  createShared(true);
+  const std::string table = file();
+  table4test::appendRaw(table, 1000);
+  std::mt19937 random(20261223);
+  constexpr int rounds = 12;
+  int blankOfPeer = 0;
+  for (int round = 0; round < rounds; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int delay = std::uniform_int_distribution<int>(5, 80)(random);
+    if (round % 2 == 0) {
+      testkit::Signal started;
+      testkit::Child ours([&] {
+        static engine4 own;
+        table4* t = openInChild(own, table);
+        if (t == nullptr) return 10;
+        const std::string who = std::to_string(getpid());
+        for (int k = 1;; k++) {
+          int rc = table4appendStart(t, false);
+          if (rc == 0) rc = column4assignLong(table4field(t, "WHO"), getpid());
+          if (rc == 0) rc = column4assignLong(table4field(t, "SEQ"), k);
+          if (rc == 0) rc = column4memoAssign(table4field(t, "NOTE"), memoText(who, std::to_string(k)).c_str());
+          if (rc == 0) rc = table4append(t);
+          if (rc != 0) return 11;
+          if (k == 1) started.notify();
+        }
+      });
+      ASSERT_TRUE(started.wait());
+      sys4sleepMillis(delay);
+      kill(ours.pid(), SIGKILL);
+      EXPECT_EQ(ours.wait(), -1);
+    } else {
+      Peer peer({"append", table, "1000000", "WHO={pid}", "SEQ={i}", "NOTE=" + memoText("{pid}", "{i}")});
+      sys4sleepMillis(delay + 20);
+      kill(peer.pid(), SIGKILL);
+      EXPECT_EQ(peer.wait(), -1);
+    }
+    std::vector<dumped> peerView;
+    std::string err;
+    ASSERT_TRUE(hbpeerDump(table, peerView, &err)) << err;
+    for (const int mode : {0, 1, 2}) {
+      SCOPED_TRACE("share mode " + std::to_string(mode));
+      std::vector<dumped> ownView;
+      int32_t count = 0;
+      ASSERT_TRUE(engineDump(engine, table, mode, ownView, &count)) << engine.lastError;
+      EXPECT_EQ(static_cast<size_t>(count), ownView.size());
+      const std::string bytes = testkit::readFile(table);
+      EXPECT_EQ(count, static_cast<int32_t>(byte4le32(bytes.data() + 4)));
+      // The other program counts the records by the file's length: an
+      // append cut short after its record was written is one record more
+      // there until the next append writes over it.
+      const size_t inFile = (bytes.size() - byte4le16(bytes.data() + 8)) / byte4le16(bytes.data() + 10);
+      EXPECT_TRUE(inFile == ownView.size() || inFile == ownView.size() + 1) << inFile;
+      ASSERT_EQ(peerView.size(), inFile);
+      int broken = 0;
+      std::string first;
+      for (size_t i = 1000; i < ownView.size(); i++) {
+        const dumped& d = ownView[i];
+        const bool blank = d.values[0] == "0" && d.values[1] == "0" && d.values[2].empty();
+        if (blank && mode == 0) blankOfPeer++;
+        const bool whole = blank || d.values[2] == memoText(d.values[0], d.values[1]);
+        if (whole && d.values == peerView[i].values) continue;
+        if (broken++ == 0) first = "record " + std::to_string(i + 1) + ": " + d.values[0] + " " + d.values[1];
+      }
+      EXPECT_EQ(broken, 0) << first;
+    }
+  }
+  // Appending goes on from the count the header keeps.
+  table4* t = table4open(&engine, table.c_str());
+  ASSERT_NE(t, nullptr);
+  const int32_t before = table4recCount(t);
+  ASSERT_EQ(table4appendBlank(t), 0);
+  EXPECT_EQ(table4recNo(t), before + 1);
+  ASSERT_EQ(table4close(t), 0);
+  std::vector<dumped> peerView;
+  ASSERT_TRUE(hbpeerDump(table, peerView));
+  EXPECT_EQ(peerView.size(), static_cast<size_t>(before + 1));
+  RecordProperty("blank_records_of_the_other_program", blankOfPeer);
 }
 
 }  // namespace
