@@ -47,14 +47,16 @@ int lockRange(file4* file, int32_t offset, int32_t length, bool shared, int site
   if (attempts == 0) attempts = 1;
   rangeTry look{file->handle, offset, length, shared, 1};
   for (;;) {
+    // An attempt; then, unless it was the last, the pause, which looks at
+    // the range again every few milliseconds.
     if (tryRange(&look) == 1 && attempts != 1) {
-      // The pause looks at the range again every few milliseconds.
       message4pumpUntil(engine != nullptr ? engine->lockRetryPause : 100, rangeSettled, &look);
       if (attempts > 1) --attempts;
+      if (look.result == 1) continue;
     }
     if (look.result == 0) return 0;
     if (look.result < 0) return engine4reportTexts(engine, e4lock, 86180, file->name);
-    if (attempts == 1) return r4locked;
+    return r4locked;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "file/file4fixture.h"
+#include "platform/sys4.h"
 #include "support/service4.h"
 
 namespace {
@@ -243,4 +244,46 @@ TEST_F(FileLock, ExclusiveOpenRefusesOthersUntilClosed) {
   file4release(&holder);
   EXPECT_EQ(tryOpen(1), 0);
   EXPECT_EQ(testkit::readFile(name), std::string(100, 'r'));
+}
+
+// While pausing between attempts the range is looked at every few
+// milliseconds: a range let go early in a one-second pause is granted a few
+// pump steps later, not when the pause ends. The attempts and pauses keep
+// their count: three attempts give up after two whole pauses.
+TEST_F(FileLock, ARangeLetGoDuringAPauseIsGrantedAtOnce) {
+  testkit::Signal locked, release, released;
+  testkit::Child child([&] {
+    file4 theirs;
+    if (openWith(theirs, name, 0) != 0) return 10;
+    if (file4rangeLock(&theirs, indexByte, 1) != 0) return 11;
+    locked.notify();
+    if (!release.wait()) return 12;
+    if (file4rangeUnlock(&theirs, indexByte, 1) != 0) return 13;
+    released.notify();
+    usleep(200 * 1000);
+    return file4release(&theirs) == 0 ? 0 : 15;
+  });
+  ASSERT_TRUE(locked.wait());
+  file4 mine;
+  ASSERT_EQ(openWith(mine, name, 0), 0);
+  const message4pumpHook previous = message4setPumpHook(countingPump);
+
+  engine.lockRetryCount = 3;
+  engine.lockRetryPause = 5;
+  const int64_t start = sys4monotonicMillis();
+  EXPECT_EQ(file4rangeLock(&mine, indexByte, 1), r4locked);
+  EXPECT_GE(sys4monotonicMillis() - start, 2 * 50);
+
+  engine.lockRetryCount = 2;
+  engine.lockRetryPause = 100;
+  gPumpCalls = 0;
+  gReleaseOnWait = &release;
+  gReleased = &released;
+  EXPECT_EQ(file4rangeLock(&mine, indexByte, 1), 0);
+  // A pump step is 5 ms: the whole pause would take some 200 of them.
+  EXPECT_LT(gPumpCalls, 20);
+  gReleaseOnWait = nullptr;
+  message4setPumpHook(previous);
+  EXPECT_EQ(child.wait(), 0);
+  file4release(&mine);
 }
