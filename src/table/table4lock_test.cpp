@@ -438,3 +438,66 @@ TEST_F(TableLock, LockBeforeReadLocksTheRecordMovedTo) {
 }
 
 }  // namespace
+
+// Other programs guard the memo file's header with its first byte:
+// exclusively while they claim blocks, shared while they read it on
+// opening. While another process holds it exclusively, our open of the
+// table waits to read the header, and a new memo waits to claim its blocks;
+// both go on once it is let go.
+TEST_F(TableLock, MemoHeaderByteHeldElsewhereMakesOpenAndNewMemosWait) {
+  table4* t = create("notes", {{"name", 'C', 10, 0}, {"text", 'M', 10, 0}});
+  ASSERT_NE(t, nullptr);
+  table4close(t);
+  const std::string table = path("notes.dbf");
+  const std::string memo = path("notes.fpt");
+  ASSERT_TRUE(testkit::fileExists(memo));
+
+  {
+    ByteHolder holder(memo, 0);
+    testkit::Signal opened;
+    testkit::Child child([&] {
+      static engine4 own;
+      if (engine4start(&own, engine4version) != 0) return 10;
+      own.lockRetryPause = 1;
+      table4* c = table4open(&own, table.c_str());
+      if (c == nullptr) return 11;
+      opened.notify();
+      return table4close(c) == 0 ? 0 : 12;
+    });
+    EXPECT_FALSE(opened.wait(300));
+    EXPECT_EQ(holder.wait(), 0);
+    EXPECT_TRUE(opened.wait(5000));
+    EXPECT_EQ(child.wait(), 0);
+  }
+  {
+    testkit::Signal ready, go, written;
+    testkit::Child child([&] {
+      static engine4 own;
+      if (engine4start(&own, engine4version) != 0) return 10;
+      own.lockRetryPause = 1;
+      table4* c = table4open(&own, table.c_str());
+      if (c == nullptr) return 11;
+      ready.notify();
+      if (!go.wait()) return 12;
+      int rc = table4appendStart(c, false);
+      if (rc == 0) rc = column4memoAssign(table4field(c, "TEXT"), "a memo of its own");
+      if (rc == 0) rc = table4append(c);
+      if (rc != 0) return 13;
+      written.notify();
+      return table4close(c) == 0 ? 0 : 14;
+    });
+    ASSERT_TRUE(ready.wait());
+    ByteHolder holder(memo, 0);
+    go.notify();
+    EXPECT_FALSE(written.wait(300));
+    EXPECT_EQ(holder.wait(), 0);
+    EXPECT_TRUE(written.wait(5000));
+    EXPECT_EQ(child.wait(), 0);
+  }
+  t = table4open(&engine, table.c_str());
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(table4go(t, 1), 0);
+  column4* text = table4field(t, "TEXT");
+  EXPECT_EQ(std::string(column4memoPtr(text), column4memoLen(text)), "a memo of its own");
+  table4close(t);
+}
