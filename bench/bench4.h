@@ -65,6 +65,7 @@ double runFilter(context& c);
 double runCmdAppend(context& c);
 double runCmdRead(context& c);
 double runSort(context& c);
+double runLockHandoff(context& c);
 
 // Prints the failure of step and returns -1.
 double fail(const context& c, const char* step, int code);

@@ -76,6 +76,7 @@ constexpr scenario scenarios[] = {
     {"cmd_append", runCmdAppend},
     {"cmd_read", runCmdRead},
     {"sort", runSort},
+    {"lock_handoff", runLockHandoff},
 };
 
 int usage() {

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +77,21 @@ bool sys4makeTempDirectory(const char* prefix, char* buffer, size_t size) {
   if (name.size() >= size || mkdtemp(name.data()) == nullptr) return false;
   std::memcpy(buffer, name.c_str(), name.size() + 1);
   return true;
+}
+
+int64_t sys4runChild(int (*body)(void*), void* context) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body(context));
+  return pid > 0 ? static_cast<int64_t>(pid) : -1;
+}
+
+int sys4waitChild(int64_t child) {
+  int status = 0;
+  pid_t done;
+  do {
+    done = ::waitpid(static_cast<pid_t>(child), &status, 0);
+  } while (done < 0 && errno == EINTR);
+  return done == static_cast<pid_t>(child) && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool sys4removeTree(const char* path) {

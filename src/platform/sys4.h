@@ -1,6 +1,7 @@
 // The operating-system calls other than files: clocks, the local calendar,
 // sleeping, the environment, the current directory, removing, renaming and
-// testing files by name, scratch directories and the process's peak memory.
+// testing files by name, scratch directories, child processes for tools and
+// the process's peak memory.
 // Thin wrappers; nothing here reports errors.
 #pragma once
 
@@ -48,6 +49,15 @@ bool sys4makeTempDirectory(const char* prefix, char* buffer, size_t size);
 // Removes path and, for a directory, everything beneath it; false when
 // something is left.
 bool sys4removeTree(const char* path);
+
+// Runs body(context) in a new process, a copy of this one, which ends with
+// body's result as its exit status: the child's id, or -1 when none could be
+// started. For tools that need a second process (the benchmark); the engine
+// itself never starts one.
+int64_t sys4runChild(int (*body)(void*), void* context);
+// Waits for a child of sys4runChild to end: its exit status, or -1 when it
+// did not end normally.
+int sys4waitChild(int64_t child);
 
 // The largest resident memory the process has used so far, in kilobytes
 // (0 when unknown).
