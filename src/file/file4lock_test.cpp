@@ -43,12 +43,10 @@ class FileLock : public FileTest {
     FileTest::SetUp();
     name = makeFile("SHARED.DBF", std::string(100, 'r'));
   }
-  std::string name;
-};
-
-TEST_F(FileLock, AnotherProcessHoldingTheByteRefusesUsUntilItLetsGo) {
-  testkit::Signal locked, release, released, done;
-  testkit::Child child([&] {
+  // A child's part: holds the index byte through its own open, says so,
+  // lets it go when told and says so, and closes when done.
+  int holdIndexByte(testkit::Signal& locked, testkit::Signal& release, testkit::Signal& released,
+                    testkit::Signal& done) {
     file4 theirs;
     if (openWith(theirs, name, 0) != 0) return 10;
     if (file4rangeLock(&theirs, indexByte, 1) != 0) return 11;
@@ -58,7 +56,13 @@ TEST_F(FileLock, AnotherProcessHoldingTheByteRefusesUsUntilItLetsGo) {
     released.notify();
     if (!done.wait()) return 14;
     return file4release(&theirs) == 0 ? 0 : 15;
-  });
+  }
+  std::string name;
+};
+
+TEST_F(FileLock, AnotherProcessHoldingTheByteRefusesUsUntilItLetsGo) {
+  testkit::Signal locked, release, released, done;
+  testkit::Child child([&] { return holdIndexByte(locked, release, released, done); });
   ASSERT_TRUE(locked.wait());
   file4 mine;
   ASSERT_EQ(openWith(mine, name, 0), 0);
@@ -79,14 +83,26 @@ TEST_F(FileLock, AnotherProcessHoldingTheByteRefusesUsUntilItLetsGo) {
   EXPECT_EQ(file4rangeLock(&mine, 0x40000000, 1), 0);  // other bytes are free
   EXPECT_EQ(file4rangeUnlock(&mine, 0x40000000, 1), 0);
 
-  // Retrying until granted: the first pause lets the holder go, and the
-  // next attempt gets the byte.
+  // The attempts and pauses keep their count: three attempts give up after
+  // two whole pauses.
+  engine.lockRetryCount = 3;
+  engine.lockRetryPause = 5;
+  const int64_t start = sys4monotonicMillis();
+  EXPECT_EQ(file4rangeLock(&mine, indexByte, 1), r4locked);
+  EXPECT_GE(sys4monotonicMillis() - start, 2 * 50);
+
+  // Retrying until granted: the first step of a one-second pause lets the
+  // holder go, and since the pause looks at the range every few
+  // milliseconds, the byte is granted a few steps later, not when the
+  // pause ends (a step is 5 ms: the whole pause takes some 200).
   gPumpCalls = 0;
   gReleaseOnWait = &release;
   gReleased = &released;
   engine.lockRetryCount = -1;
+  engine.lockRetryPause = 100;
   EXPECT_EQ(file4rangeLock(&mine, indexByte, 1), 0);
   EXPECT_GE(gPumpCalls, 1);
+  EXPECT_LT(gPumpCalls, 20);
   gReleaseOnWait = nullptr;
   message4setPumpHook(previous);
   done.notify();
@@ -244,46 +260,4 @@ TEST_F(FileLock, ExclusiveOpenRefusesOthersUntilClosed) {
   file4release(&holder);
   EXPECT_EQ(tryOpen(1), 0);
   EXPECT_EQ(testkit::readFile(name), std::string(100, 'r'));
-}
-
-// While pausing between attempts the range is looked at every few
-// milliseconds: a range let go early in a one-second pause is granted a few
-// pump steps later, not when the pause ends. The attempts and pauses keep
-// their count: three attempts give up after two whole pauses.
-TEST_F(FileLock, ARangeLetGoDuringAPauseIsGrantedAtOnce) {
-  testkit::Signal locked, release, released;
-  testkit::Child child([&] {
-    file4 theirs;
-    if (openWith(theirs, name, 0) != 0) return 10;
-    if (file4rangeLock(&theirs, indexByte, 1) != 0) return 11;
-    locked.notify();
-    if (!release.wait()) return 12;
-    if (file4rangeUnlock(&theirs, indexByte, 1) != 0) return 13;
-    released.notify();
-    usleep(200 * 1000);
-    return file4release(&theirs) == 0 ? 0 : 15;
-  });
-  ASSERT_TRUE(locked.wait());
-  file4 mine;
-  ASSERT_EQ(openWith(mine, name, 0), 0);
-  const message4pumpHook previous = message4setPumpHook(countingPump);
-
-  engine.lockRetryCount = 3;
-  engine.lockRetryPause = 5;
-  const int64_t start = sys4monotonicMillis();
-  EXPECT_EQ(file4rangeLock(&mine, indexByte, 1), r4locked);
-  EXPECT_GE(sys4monotonicMillis() - start, 2 * 50);
-
-  engine.lockRetryCount = 2;
-  engine.lockRetryPause = 100;
-  gPumpCalls = 0;
-  gReleaseOnWait = &release;
-  gReleased = &released;
-  EXPECT_EQ(file4rangeLock(&mine, indexByte, 1), 0);
-  // A pump step is 5 ms: the whole pause would take some 200 of them.
-  EXPECT_LT(gPumpCalls, 20);
-  gReleaseOnWait = nullptr;
-  message4setPumpHook(previous);
-  EXPECT_EQ(child.wait(), 0);
-  file4release(&mine);
 }

@@ -38,6 +38,14 @@ class TableTest : public ::testing::Test {
   testkit::TempDir dir;
 };
 
+// In a child process: a fresh engine with the table at file open shared
+// and lock pauses of a hundredth of a second; null when either fails.
+inline table4* openInChild(engine4& engine, const std::string& file) {
+  if (engine4start(&engine, engine4version) != 0) return nullptr;
+  engine.lockRetryPause = 1;
+  return table4open(&engine, file.c_str());
+}
+
 // Appends count blank records to the file as another program would: the
 // record bytes (blanks) and the header count, written directly.
 inline void appendRaw(const std::string& file, int count, char fill = ' ') {

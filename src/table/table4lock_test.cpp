@@ -457,9 +457,7 @@ TEST_F(TableLock, MemoHeaderByteHeldElsewhereMakesOpenAndNewMemosWait) {
     testkit::Signal opened;
     testkit::Child child([&] {
       static engine4 own;
-      if (engine4start(&own, engine4version) != 0) return 10;
-      own.lockRetryPause = 1;
-      table4* c = table4open(&own, table.c_str());
+      table4* c = table4test::openInChild(own, table);
       if (c == nullptr) return 11;
       opened.notify();
       return table4close(c) == 0 ? 0 : 12;
@@ -473,9 +471,7 @@ TEST_F(TableLock, MemoHeaderByteHeldElsewhereMakesOpenAndNewMemosWait) {
     testkit::Signal ready, go, written;
     testkit::Child child([&] {
       static engine4 own;
-      if (engine4start(&own, engine4version) != 0) return 10;
-      own.lockRetryPause = 1;
-      table4* c = table4open(&own, table.c_str());
+      table4* c = table4test::openInChild(own, table);
       if (c == nullptr) return 11;
       ready.notify();
       if (!go.wait()) return 12;

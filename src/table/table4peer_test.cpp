@@ -20,6 +20,7 @@
 #include "support/service4.h"
 #include "table/table4_testkit.h"
 
+using table4test::openInChild;
 using table4test::TableTest;
 
 namespace {
@@ -120,13 +121,6 @@ class Peer {
  private:
   testkit::Child child_;
 };
-
-// In a child: a fresh engine, the table open shared, short lock pauses.
-table4* openInChild(engine4& engine, const std::string& file) {
-  if (engine4start(&engine, engine4version) != 0) return nullptr;
-  engine.lockRetryPause = 1;
-  return table4open(&engine, file.c_str());
-}
 
 // The memo text writer who writes for its append seq: long enough to take
 // several blocks of either program's block size.

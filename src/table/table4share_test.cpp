@@ -12,6 +12,7 @@
 
 #include "table/table4_testkit.h"
 
+using table4test::openInChild;
 using table4test::TableTest;
 
 namespace {
@@ -29,13 +30,6 @@ class TableShare : public TableTest {
   }
   std::string file() { return path("shared.dbf"); }
 };
-
-// In a child: a fresh engine with the table open shared.
-table4* openInChild(engine4& engine, const std::string& file) {
-  if (engine4start(&engine, engine4version) != 0) return nullptr;
-  engine.lockRetryPause = 1;  // a hundredth of a second between attempts
-  return table4open(&engine, file.c_str());
-}
 
 int appendOne(table4* t, int writer, int seq) {
   int rc = table4appendStart(t, false);
