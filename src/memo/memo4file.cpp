@@ -98,19 +98,26 @@ int appendBlocks(memo4file* memo, int64_t needed, int32_t* block) {
   return rc;
 }
 
-// Writes bytes at position and rounds the file up to a whole block when the
-// write extended it.
+// Writes bytes at position and, when the write extended the file, fills
+// the rest of its last block with zeros so that the file ends on a whole
+// block. The fill is written, never set as the file's length: other
+// programs may be writing blocks they claimed beyond it at the same time,
+// and a length set from a size read before their writes would cut them off.
 int storeExtending(memo4file* memo, int64_t position, const void* bytes, uint32_t count) {
   const int32_t sizeBefore = file4size(&memo->file);
   if (sizeBefore < 0) return -1;
   if (count > 0 && file4store(&memo->file, static_cast<int32_t>(position), bytes,
                               static_cast<int32_t>(count)) != 0)
     return -1;
-  const int64_t end = position + count;
-  if (end > sizeBefore) {
-    int64_t rounded = (end + memo->blockSize - 1) / memo->blockSize * memo->blockSize;
-    if (rounded > positionLimit) rounded = end;
-    if (file4resize(&memo->file, static_cast<int32_t>(rounded)) != 0) return -1;
+  int64_t end = position + count;
+  if (end <= sizeBefore) return 0;
+  int64_t rounded = (end + memo->blockSize - 1) / memo->blockSize * memo->blockSize;
+  if (rounded > positionLimit) rounded = end;
+  static const char zeros[512] = {};
+  while (end < rounded) {
+    const int64_t n = rounded - end < static_cast<int64_t>(sizeof zeros) ? rounded - end : sizeof zeros;
+    if (file4store(&memo->file, static_cast<int32_t>(end), zeros, static_cast<int32_t>(n)) != 0) return -1;
+    end += n;
   }
   return 0;
 }

@@ -186,13 +186,17 @@ TEST_P(TablePeerAppend, BothProgramsAppendingKeepEveryRecord) {
   EXPECT_EQ(peerView.size(), 4u * each);
   std::map<std::string, std::set<int>> seen;
   int wrong = 0;
-  for (const dumped& d : peerView) {
+  std::string first;
+  for (size_t i = 0; i < peerView.size(); i++) {
+    const dumped& d = peerView[i];
     ASSERT_EQ(d.values.size(), withMemo ? 3u : 2u);
-    if (d.deleted) wrong++;
-    if (withMemo && d.values[2] != memoText(d.values[0], d.values[1])) wrong++;
-    if (!seen[d.values[0]].insert(std::stoi(d.values[1].empty() ? "0" : d.values[1])).second) wrong++;
+    const bool own = !d.deleted && (!withMemo || d.values[2] == memoText(d.values[0], d.values[1]));
+    const bool once = seen[d.values[0]].insert(std::stoi(d.values[1])).second;
+    if ((!own || !once) && wrong++ == 0)
+      first = "record " + std::to_string(i + 1) + ": " + d.values[0] + " " + d.values[1] +
+              (withMemo ? " " + d.values[2].substr(0, 30) : std::string());
   }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(wrong, 0) << first << " (ours: " << a.pid() << ", " << b.pid() << ")";
   const std::set<std::string> writers = {std::to_string(a.pid()), std::to_string(b.pid())};
   EXPECT_EQ(seen.size(), 4u);
   for (const auto& [who, seqs] : seen) {
@@ -398,6 +402,55 @@ TEST_F(TablePeer, AppendersKilledAtRandomMomentsLeaveATableEveryoneOpens) {
   ASSERT_TRUE(hbpeerDump(table, peerView));
   EXPECT_EQ(peerView.size(), static_cast<size_t>(before + 1));
   RecordProperty("blank_records_of_the_other_program", blankOfPeer);
+}
+
+// Several of our processes rewriting memos of their own records at once,
+// each rewrite longer than the last so that it takes new blocks: every memo
+// stays its own. A process rounding the memo file up to a whole block must
+// never cut off blocks another process wrote beyond it meanwhile.
+TEST_F(TablePeer, MemosRewrittenByManyProcessesAtOnceAreEachTheirOwn) {
+  createShared(true);
+  const std::string table = file();
+  constexpr int writers = 12;
+  constexpr int each = 20;
+  constexpr int rounds = 6;
+  {
+    table4* t = table4open(&engine, table.c_str());
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < writers * each; i++) ASSERT_EQ(table4appendBlank(t), 0);
+    ASSERT_EQ(table4close(t), 0);
+  }
+  auto text = [](int record, int round) { return memoText(std::to_string(record), std::string(round * 20000, 'y')); };
+  testkit::Signal go[writers];
+  std::vector<std::unique_ptr<testkit::Child>> children;
+  for (int w = 0; w < writers; w++) {
+    testkit::Signal* start = &go[w];
+    children.push_back(std::make_unique<testkit::Child>([start, table, w, text] {
+      static engine4 own;
+      table4* t = openInChild(own, table);
+      if (t == nullptr || !start->wait()) return 10;
+      for (int round = 1; round <= rounds; round++) {
+        for (int r = w * each + 1; r <= (w + 1) * each; r++) {
+          int rc = table4go(t, r);
+          if (rc == 0) rc = table4lockRecord(t, r);
+          if (rc == 0) rc = column4memoAssign(table4field(t, "NOTE"), text(r, round).c_str());
+          if (rc == 0) rc = table4flushRecord(t, true);
+          if (rc != 0) return 11;
+        }
+      }
+      return table4close(t) == 0 ? 0 : 12;
+    }));
+  }
+  for (auto& g : go) g.notify();
+  for (auto& c : children) EXPECT_EQ(c->wait(), 0);
+  std::vector<dumped> records;
+  int32_t count = 0;
+  ASSERT_TRUE(engineDump(engine, table, 1, records, &count));
+  ASSERT_EQ(count, writers * each);
+  int lost = 0;
+  for (int r = 1; r <= count; r++)
+    if (records[r - 1].values[2] != text(r, rounds)) lost++;
+  EXPECT_EQ(lost, 0);
 }
 
 }  // namespace
