@@ -74,6 +74,35 @@ TEST_F(TableFormat, RecordCountChecksByShareMode) {
   }
 }
 
+// A record cut short beyond the count (an append killed before its header
+// was written): every share mode keeps the header's count, and the next
+// append writes over the cut-short bytes.
+TEST_F(TableFormat, RecordCutShortBeyondTheCountIsOverwrittenByTheNextAppend) {
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    std::string bytes = rawTable(0x03, {{"A", 'C', 4, 0, 0}}, 3, 2);
+    bytes.replace(bytes.size() - 6, 5, " LOST");  // record 3's bytes
+    testkit::writeFile(path("cut.dbf"), bytes);
+    engine.shareMode = mode;
+    table4* t = table4open(&engine, path("cut").c_str());
+    engine.shareMode = 0;
+    ASSERT_NE(t, nullptr) << engine.lastError;
+    EXPECT_EQ(table4recCount(t), 2);
+    EXPECT_EQ(table4go(t, 3), e4read);
+    engine4errorSet(engine, 0);
+    if (mode != 2) {
+      ASSERT_EQ(table4appendStart(t, false), 0);
+      ASSERT_EQ(column4assign(table4field(t, "A"), "NEW"), 0);
+      ASSERT_EQ(table4append(t), 0);
+      EXPECT_EQ(table4recNo(t), 3);
+    }
+    ASSERT_EQ(table4close(t), 0);
+    const std::string after = testkit::readFile(path("cut.dbf"));
+    EXPECT_EQ(byte4le32(after.data() + 4), mode != 2 ? 3u : 2u);
+    EXPECT_EQ(after.substr(after.size() - 6), mode != 2 ? std::string(" NEW \x1A") : std::string(" LOST\x1A"));
+  }
+}
+
 TEST_F(TableFormat, TypesAcceptedByFamily) {
   struct Case {
     unsigned char version;
