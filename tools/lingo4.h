@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lingo4value.h"
@@ -30,21 +31,45 @@ enum class lingoExprKind {
 
 enum class lingoChunk { character, word, item, line };
 
+// Operators, resolved when the script is parsed.
+enum class lingoOp : uint8_t {
+  none, orOp, andOp, notOp, negate, concat, concatSpace, equal, notEqual, less, greater, lessEqual,
+  greaterEqual, contains, add, subtract, multiply, divide, modulo
+};
+
+// Built-in functions, resolved when the script is parsed (lingo4functions
+// holds their names and argument counts).
+enum class lingoFunction : uint8_t {
+  string, integer, toFloat, value, length, chars, charToNum, numToChar, count, getAt, norvalis
+};
+
+struct lingoFunctionShape {
+  const char* name;  // lower case
+  lingoFunction function;
+  int minArgs;
+  int maxArgs;
+};
+// The built-in function with name (lower case), or null.
+const lingoFunctionShape* lingo4function(std::string_view name);
+
 struct lingoExpr {
   lingoExprKind kind = lingoExprKind::literal;
   lingoValue value;                 // literal
   std::string name;                 // variable or function (lower case)
-  std::string op;                   // operator (lower case)
+  lingoOp op = lingoOp::none;       // unary and binary
+  lingoFunction function = lingoFunction::string;  // call
   lingoChunk chunk = lingoChunk::character;
   std::vector<lingoExprPtr> kids;
 };
+
+enum class lingoPutPlace : uint8_t { into, after, before };
 
 struct lingoStmt;
 using lingoBlock = std::vector<std::unique_ptr<lingoStmt>>;
 
 enum class lingoStmtKind {
   put,          // expr
-  putInto,      // name, expr (op: "into", "after" or "before")
+  putInto,      // name, expr, place
   assign,       // name, expr
   global,       // nothing to do: every variable is a global
   ifThen,       // expr, body, elseBody
@@ -59,7 +84,7 @@ struct lingoStmt {
   lingoStmtKind kind = lingoStmtKind::put;
   int line = 0;             // 1-based line of the statement
   std::string name;         // assigned variable (lower case)
-  std::string op;           // into / after / before
+  lingoPutPlace place = lingoPutPlace::into;  // put ... into / after / before
   lingoExprPtr expr;
   lingoExprPtr last;        // repeat with: the last value
   bool down = false;        // repeat with ... down to
@@ -111,6 +136,3 @@ struct lingoRunError {
 // Runs a parsed program. False with the error (and its line) when a
 // statement fails; what ran before stays done.
 bool lingo4run(const lingoProgram& program, lingoRuntime& runtime, lingoRunError& error);
-
-// Evaluates one expression outside any script (line 0 in errors).
-bool lingo4evaluate(const lingoExpr& expr, lingoRuntime& runtime, lingoValue& out, lingoRunError& error);

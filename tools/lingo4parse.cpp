@@ -100,22 +100,36 @@ bool isReserved(const std::string& w) {
   return false;
 }
 
-struct functionShape {
-  std::string_view name;
-  int minArgs;
-  int maxArgs;
-};
-constexpr std::array<functionShape, 11> functions = {{{"string", 1, 1},
-                                                      {"integer", 1, 1},
-                                                      {"float", 1, 1},
-                                                      {"value", 1, 1},
-                                                      {"length", 1, 1},
-                                                      {"chars", 3, 3},
-                                                      {"chartonum", 1, 1},
-                                                      {"numtochar", 1, 1},
-                                                      {"count", 1, 1},
-                                                      {"getat", 2, 2},
-                                                      {"norvalis", 1, 64}}};
+constexpr std::array<lingoFunctionShape, 11> functions = {{{"string", lingoFunction::string, 1, 1},
+                                                           {"integer", lingoFunction::integer, 1, 1},
+                                                           {"float", lingoFunction::toFloat, 1, 1},
+                                                           {"value", lingoFunction::value, 1, 1},
+                                                           {"length", lingoFunction::length, 1, 1},
+                                                           {"chars", lingoFunction::chars, 3, 3},
+                                                           {"chartonum", lingoFunction::charToNum, 1, 1},
+                                                           {"numtochar", lingoFunction::numToChar, 1, 1},
+                                                           {"count", lingoFunction::count, 1, 1},
+                                                           {"getat", lingoFunction::getAt, 2, 2},
+                                                           {"norvalis", lingoFunction::norvalis, 1, 64}}};
+
+// The operator a token stands for between two operands, or none.
+lingoOp binaryOperator(const token& t) {
+  static constexpr struct {
+    tokenKind kind;
+    std::string_view text;
+    lingoOp op;
+  } operators[] = {{tokenKind::word, "or", lingoOp::orOp},         {tokenKind::word, "and", lingoOp::andOp},
+                   {tokenKind::op, "=", lingoOp::equal},           {tokenKind::op, "<>", lingoOp::notEqual},
+                   {tokenKind::op, "<", lingoOp::less},            {tokenKind::op, ">", lingoOp::greater},
+                   {tokenKind::op, "<=", lingoOp::lessEqual},      {tokenKind::op, ">=", lingoOp::greaterEqual},
+                   {tokenKind::word, "contains", lingoOp::contains}, {tokenKind::op, "&", lingoOp::concat},
+                   {tokenKind::op, "&&", lingoOp::concatSpace},    {tokenKind::op, "+", lingoOp::add},
+                   {tokenKind::op, "-", lingoOp::subtract},        {tokenKind::op, "*", lingoOp::multiply},
+                   {tokenKind::op, "/", lingoOp::divide},          {tokenKind::word, "mod", lingoOp::modulo}};
+  for (const auto& o : operators)
+    if (o.kind == t.kind && o.text == t.text) return o.op;
+  return lingoOp::none;
+}
 
 struct lineTokens {
   int number = 0;  // 1-based
@@ -264,7 +278,7 @@ class parser {
       if (!parseExpr(s.expr)) return false;
       if (isWord("into") || isWord("after") || isWord("before")) {
         s.kind = lingoStmtKind::putInto;
-        s.op = peek().text;
+        s.place = isWord("into") ? lingoPutPlace::into : isWord("after") ? lingoPutPlace::after : lingoPutPlace::before;
         ++pos_;
         if (!expectName(s.name)) return false;
       } else {
@@ -434,7 +448,7 @@ class parser {
     e->kind = kind;
     return e;
   }
-  lingoExprPtr binary(const std::string& op, lingoExprPtr left, lingoExprPtr right) {
+  lingoExprPtr binary(lingoOp op, lingoExprPtr left, lingoExprPtr right) {
     auto e = node(lingoExprKind::binary);
     e->op = op;
     e->kids.push_back(std::move(left));
@@ -454,7 +468,7 @@ class parser {
       ++pos_;
       lingoExprPtr right;
       if (!parseAnd(right)) return false;
-      out = binary("or", std::move(out), std::move(right));
+      out = binary(lingoOp::orOp, std::move(out), std::move(right));
     }
     return true;
   }
@@ -465,7 +479,7 @@ class parser {
       ++pos_;
       lingoExprPtr right;
       if (!parseNot(right)) return false;
-      out = binary("and", std::move(out), std::move(right));
+      out = binary(lingoOp::andOp, std::move(out), std::move(right));
     }
     return true;
   }
@@ -478,7 +492,7 @@ class parser {
       lingoExprPtr inner;
       if (!parseNot(inner)) return false;
       out = node(lingoExprKind::unary);
-      out->op = "not";
+      out->op = lingoOp::notOp;
       out->kids.push_back(std::move(inner));
       return true;
     }
@@ -488,13 +502,8 @@ class parser {
   bool parseCompare(lingoExprPtr& out) {
     if (!parseConcat(out)) return false;
     for (;;) {
-      const token& t = peek();
-      bool comparison = t.kind == tokenKind::op &&
-                        (t.text == "=" || t.text == "<>" || t.text == "<" || t.text == ">" || t.text == "<=" ||
-                         t.text == ">=");
-      bool contains = t.kind == tokenKind::word && t.text == "contains";
-      if (!comparison && !contains) return true;
-      std::string op = t.text;
+      const lingoOp op = binaryOperator(peek());
+      if (op < lingoOp::equal || op > lingoOp::contains) return true;
       ++pos_;
       lingoExprPtr right;
       if (!parseConcat(right)) return false;
@@ -505,7 +514,7 @@ class parser {
   bool parseConcat(lingoExprPtr& out) {
     if (!parseAdditive(out)) return false;
     while (isOp("&") || isOp("&&")) {
-      std::string op = peek().text;
+      const lingoOp op = binaryOperator(peek());
       ++pos_;
       lingoExprPtr right;
       if (!parseAdditive(right)) return false;
@@ -517,7 +526,7 @@ class parser {
   bool parseAdditive(lingoExprPtr& out) {
     if (!parseTerm(out)) return false;
     while (isOp("+") || isOp("-")) {
-      std::string op = peek().text;
+      const lingoOp op = binaryOperator(peek());
       ++pos_;
       lingoExprPtr right;
       if (!parseTerm(right)) return false;
@@ -529,7 +538,7 @@ class parser {
   bool parseTerm(lingoExprPtr& out) {
     if (!parseUnary(out)) return false;
     while (isOp("*") || isOp("/") || isWord("mod")) {
-      std::string op = peek().text;
+      const lingoOp op = binaryOperator(peek());
       ++pos_;
       lingoExprPtr right;
       if (!parseUnary(right)) return false;
@@ -545,7 +554,7 @@ class parser {
       lingoExprPtr inner;
       if (!parseUnary(inner)) return false;
       out = node(lingoExprKind::unary);
-      out->op = "-";
+      out->op = lingoOp::negate;
       out->kids.push_back(std::move(inner));
       return true;
     }
@@ -636,12 +645,11 @@ class parser {
   }
 
   bool parseCall(const std::string& name, lingoExprPtr& out) {
-    const functionShape* shape = nullptr;
-    for (const functionShape& f : functions)
-      if (f.name == name) shape = &f;
+    const lingoFunctionShape* shape = lingo4function(name);
     if (shape == nullptr) return fail("unknown function '" + name + "'");
     out = node(lingoExprKind::call);
     out->name = name;
+    out->function = shape->function;
     if (!acceptOp(")")) {
       for (;;) {
         lingoExprPtr arg;
@@ -717,6 +725,12 @@ bool splitLines(const std::string& text, std::vector<lineTokens>& lines, lingoPa
 }
 
 }  // namespace
+
+const lingoFunctionShape* lingo4function(std::string_view name) {
+  for (const lingoFunctionShape& f : functions)
+    if (name == f.name) return &f;
+  return nullptr;
+}
 
 bool lingo4parse(const std::string& text, lingoProgram& program, lingoParseError& error) {
   program.statements.clear();

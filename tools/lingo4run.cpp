@@ -69,7 +69,6 @@ class runner {
     return flow::normal;
   }
 
-  bool evaluate(const lingoExpr& e, lingoValue& out) { return eval(e, out); }
   int line() const { return line_; }
 
  private:
@@ -108,13 +107,13 @@ class runner {
         return flow::normal;
       case lingoStmtKind::putInto: {
         if (!eval(*s.expr, v)) return flow::failed;
-        if (s.op == "into") {
+        if (s.place == lingoPutPlace::into) {
           rt_.setGlobal(s.name, v);
         } else {
           std::string old = lingo4text(rt_.getGlobal(s.name));
           std::string add = lingo4text(v);
           if (old.size() + add.size() > maxTextLength) return failFlow("the text grows beyond 16 MB");
-          rt_.setGlobal(s.name, lingo4string(s.op == "after" ? old + add : add + old));
+          rt_.setGlobal(s.name, lingo4string(s.place == lingoPutPlace::after ? old + add : add + old));
         }
         return flow::normal;
       }
@@ -261,7 +260,7 @@ class runner {
   bool unary(const lingoExpr& e, lingoValue& out) {
     lingoValue v;
     if (!eval(*e.kids[0], v)) return false;
-    if (e.op == "not") {
+    if (e.op == lingoOp::notOp) {
       bool yes = false;
       if (!truth(v, yes)) return false;
       out = lingo4integer(yes ? 0 : 1);
@@ -274,56 +273,77 @@ class runner {
   }
 
   bool binary(const lingoExpr& e, lingoValue& out) {
-    const std::string& op = e.op;
+    const lingoOp op = e.op;
     lingoValue a, b;
     if (!eval(*e.kids[0], a)) return false;
-    if (op == "and" || op == "or") {
+    if (op == lingoOp::andOp || op == lingoOp::orOp) {
       bool left = false, right = false;
       if (!truth(a, left)) return false;
-      if (op == "and" && !left) return out = lingo4integer(0), true;
-      if (op == "or" && left) return out = lingo4integer(1), true;
+      if (op == lingoOp::andOp && !left) return out = lingo4integer(0), true;
+      if (op == lingoOp::orOp && left) return out = lingo4integer(1), true;
       if (!eval(*e.kids[1], b) || !truth(b, right)) return false;
       out = lingo4integer(right ? 1 : 0);
       return true;
     }
     if (!eval(*e.kids[1], b)) return false;
-    if (op == "&" || op == "&&") {
-      std::string left = lingo4text(a), right = lingo4text(b);
-      if (left.size() + right.size() + 1 > maxTextLength) return fail("the text grows beyond 16 MB");
-      out = lingo4string(left + (op == "&&" ? " " : "") + right);
-      return true;
+    switch (op) {
+      case lingoOp::concat:
+      case lingoOp::concatSpace: {
+        std::string left = lingo4text(a), right = lingo4text(b);
+        if (left.size() + right.size() + 1 > maxTextLength) return fail("the text grows beyond 16 MB");
+        out = lingo4string(left + (op == lingoOp::concatSpace ? " " : "") + right);
+        return true;
+      }
+      case lingoOp::equal:
+      case lingoOp::notEqual:
+      case lingoOp::less:
+      case lingoOp::greater:
+      case lingoOp::lessEqual:
+      case lingoOp::greaterEqual:
+        return compare(op, a, b, out);
+      case lingoOp::contains: {
+        std::string hay = lingo4lower(lingo4text(a)), needle = lingo4lower(lingo4text(b));
+        out = lingo4integer(hay.find(needle) != std::string::npos ? 1 : 0);
+        return true;
+      }
+      default:
+        return arithmetic(op, a, b, out);
     }
-    if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") return compare(op, a, b, out);
-    if (op == "contains") {
-      std::string hay = lingo4lower(lingo4text(a)), needle = lingo4lower(lingo4text(b));
-      out = lingo4integer(hay.find(needle) != std::string::npos ? 1 : 0);
-      return true;
-    }
+  }
+
+  // + - * / mod: integers stay integers (wrapping at 32 bits), otherwise
+  // both sides count as floats.
+  bool arithmetic(lingoOp op, const lingoValue& a, const lingoValue& b, lingoValue& out) {
     lingoValue x, y;
     if (!number(a, x) || !number(b, y)) return false;
+    const bool divides = op == lingoOp::divide || op == lingoOp::modulo;
     if (x.type == lingoType::integer && y.type == lingoType::integer) {
       int64_t l = x.integer, r = y.integer;
-      if (op == "+") out = lingo4integer(wrap(l + r));
-      else if (op == "-") out = lingo4integer(wrap(l - r));
-      else if (op == "*") out = lingo4integer(wrap(l * r));
-      else if (r == 0) return fail(op == "/" ? "division by zero" : "mod by zero");
-      else if (op == "/") out = lingo4integer(wrap(l / r));
-      else out = lingo4integer(wrap(l % r));
+      if (divides && r == 0) return fail(op == lingoOp::divide ? "division by zero" : "mod by zero");
+      switch (op) {
+        case lingoOp::add: out = lingo4integer(wrap(l + r)); break;
+        case lingoOp::subtract: out = lingo4integer(wrap(l - r)); break;
+        case lingoOp::multiply: out = lingo4integer(wrap(l * r)); break;
+        case lingoOp::divide: out = lingo4integer(wrap(l / r)); break;
+        default: out = lingo4integer(wrap(l % r)); break;
+      }
       return true;
     }
     double l = asDouble(x), r = asDouble(y);
-    if (op == "+") out = lingo4float(l + r);
-    else if (op == "-") out = lingo4float(l - r);
-    else if (op == "*") out = lingo4float(l * r);
-    else if (r == 0) return fail(op == "/" ? "division by zero" : "mod by zero");
-    else if (op == "/") out = lingo4float(l / r);
-    else out = lingo4float(std::fmod(l, r));
+    if (divides && r == 0) return fail(op == lingoOp::divide ? "division by zero" : "mod by zero");
+    switch (op) {
+      case lingoOp::add: out = lingo4float(l + r); break;
+      case lingoOp::subtract: out = lingo4float(l - r); break;
+      case lingoOp::multiply: out = lingo4float(l * r); break;
+      case lingoOp::divide: out = lingo4float(l / r); break;
+      default: out = lingo4float(std::fmod(l, r)); break;
+    }
     return true;
   }
 
   // Numbers compare by value (a text that reads as a number counts as
   // one); everything else by text form, ignoring case.
-  bool compare(const std::string& op, const lingoValue& a, const lingoValue& b, lingoValue& out) {
+  bool compare(lingoOp op, const lingoValue& a, const lingoValue& b, lingoValue& out) {
     int order = 0;
     lingoValue x, y;
     bool aNumeric = a.type == lingoType::integer || a.type == lingoType::floating;
@@ -339,12 +359,15 @@ class runner {
       std::string l = lingo4lower(lingo4text(a)), r = lingo4lower(lingo4text(b));
       order = l.compare(r) < 0 ? -1 : (l.compare(r) > 0 ? 1 : 0);
     }
-    bool result = op == "=" ? order == 0
-                  : op == "<>" ? order != 0
-                  : op == "<"  ? order < 0
-                  : op == ">"  ? order > 0
-                  : op == "<=" ? order <= 0
-                               : order >= 0;
+    bool result = false;
+    switch (op) {
+      case lingoOp::equal: result = order == 0; break;
+      case lingoOp::notEqual: result = order != 0; break;
+      case lingoOp::less: result = order < 0; break;
+      case lingoOp::greater: result = order > 0; break;
+      case lingoOp::lessEqual: result = order <= 0; break;
+      default: result = order >= 0; break;
+    }
     out = lingo4integer(result ? 1 : 0);
     return true;
   }
@@ -376,66 +399,79 @@ class runner {
       if (!eval(*kid, v)) return false;
       args.push_back(std::move(v));
     }
-    const std::string& f = e.name;
-    if (f == "norvalis") {
-      if (!rt_.callXtra) return fail("the extension is not available");
-      std::string message;
-      if (!rt_.callXtra(args, out, message)) return fail(message);
-      return true;
-    }
     lingoValue& x = args[0];
-    if (f == "string") {
-      out = lingo4string(lingo4text(x));
-    } else if (f == "integer") {
-      out = lingoValue{};
-      lingoValue n;
-      bool numeric = x.type == lingoType::integer || x.type == lingoType::floating ||
-                     (x.type == lingoType::string && lingo4parseNumber(x.text, n));
-      if (numeric) {
-        if (x.type != lingoType::string) n = x;
-        if (n.type == lingoType::integer) {
-          out = n;
-        } else {
-          double r = std::round(n.number);
-          if (r >= INT32_MIN && r <= INT32_MAX) out = lingo4integer(static_cast<int32_t>(r));
-        }
+    switch (e.function) {
+      case lingoFunction::norvalis: {
+        if (!rt_.callXtra) return fail("the extension is not available");
+        std::string message;
+        if (!rt_.callXtra(args, out, message)) return fail(message);
+        return true;
       }
-    } else if (f == "float") {
-      out = lingoValue{};
-      lingoValue n;
-      if (x.type == lingoType::integer) out = lingo4float(x.integer);
-      else if (x.type == lingoType::floating) out = x;
-      else if (x.type == lingoType::string && lingo4parseNumber(x.text, n)) out = lingo4float(asDouble(n));
-    } else if (f == "value") {
-      return valueOf(x, out);
-    } else if (f == "length") {
-      out = lingo4integer(static_cast<int32_t>(lingo4text(x).size()));
-    } else if (f == "chars") {
-      int32_t a = 0, b = 0;
-      if (!loopBound(args[1], a) || !loopBound(args[2], b)) return false;
-      std::string s = lingo4text(x);
-      int64_t from = a < 1 ? 1 : a, to = b > static_cast<int64_t>(s.size()) ? static_cast<int64_t>(s.size()) : b;
-      out = lingo4string(from > to ? std::string() : s.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)));
-    } else if (f == "chartonum") {
-      std::string s = lingo4text(x);
-      out = lingo4integer(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
-    } else if (f == "numtochar") {
-      int32_t n = 0;
-      if (!loopBound(x, n)) return false;
-      out = lingo4string(n >= 1 && n <= 255 ? std::string(1, static_cast<char>(n)) : std::string());
-    } else if (f == "count") {
-      if (x.type != lingoType::list) return fail("count needs a list");
-      out = lingo4integer(static_cast<int32_t>(x.items->size()));
-    } else if (f == "getat") {
-      if (x.type != lingoType::list) return fail("getAt needs a list");
-      int32_t n = 0;
-      if (!loopBound(args[1], n)) return false;
-      if (n < 1 || static_cast<size_t>(n) > x.items->size()) return fail("getAt: index out of range");
-      out = (*x.items)[static_cast<size_t>(n - 1)];
-    } else {
-      return fail("unknown function '" + f + "'");
+      case lingoFunction::string:
+        out = lingo4string(lingo4text(x));
+        return true;
+      case lingoFunction::integer: {
+        out = lingoValue{};
+        lingoValue n;
+        bool numeric = x.type == lingoType::integer || x.type == lingoType::floating ||
+                       (x.type == lingoType::string && lingo4parseNumber(x.text, n));
+        if (numeric) {
+          if (x.type != lingoType::string) n = x;
+          if (n.type == lingoType::integer) {
+            out = n;
+          } else {
+            double r = std::round(n.number);
+            if (r >= INT32_MIN && r <= INT32_MAX) out = lingo4integer(static_cast<int32_t>(r));
+          }
+        }
+        return true;
+      }
+      case lingoFunction::toFloat: {
+        out = lingoValue{};
+        lingoValue n;
+        if (x.type == lingoType::integer) out = lingo4float(x.integer);
+        else if (x.type == lingoType::floating) out = x;
+        else if (x.type == lingoType::string && lingo4parseNumber(x.text, n)) out = lingo4float(asDouble(n));
+        return true;
+      }
+      case lingoFunction::value:
+        return valueOf(x, out);
+      case lingoFunction::length:
+        out = lingo4integer(static_cast<int32_t>(lingo4text(x).size()));
+        return true;
+      case lingoFunction::chars: {
+        int32_t a = 0, b = 0;
+        if (!loopBound(args[1], a) || !loopBound(args[2], b)) return false;
+        std::string s = lingo4text(x);
+        int64_t from = a < 1 ? 1 : a, to = b > static_cast<int64_t>(s.size()) ? static_cast<int64_t>(s.size()) : b;
+        out = lingo4string(from > to ? std::string() : s.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)));
+        return true;
+      }
+      case lingoFunction::charToNum: {
+        std::string s = lingo4text(x);
+        out = lingo4integer(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
+        return true;
+      }
+      case lingoFunction::numToChar: {
+        int32_t n = 0;
+        if (!loopBound(x, n)) return false;
+        out = lingo4string(n >= 1 && n <= 255 ? std::string(1, static_cast<char>(n)) : std::string());
+        return true;
+      }
+      case lingoFunction::count:
+        if (x.type != lingoType::list) return fail("count needs a list");
+        out = lingo4integer(static_cast<int32_t>(x.items->size()));
+        return true;
+      case lingoFunction::getAt: {
+        if (x.type != lingoType::list) return fail("getAt needs a list");
+        int32_t n = 0;
+        if (!loopBound(args[1], n)) return false;
+        if (n < 1 || static_cast<size_t>(n) > x.items->size()) return fail("getAt: index out of range");
+        out = (*x.items)[static_cast<size_t>(n - 1)];
+        return true;
+      }
     }
-    return true;
+    return fail("unknown function '" + e.name + "'");
   }
 
   // value(text): the value of the expression in text, VOID when it is none.
@@ -471,7 +507,3 @@ bool lingo4run(const lingoProgram& program, lingoRuntime& runtime, lingoRunError
   }
 }
 
-bool lingo4evaluate(const lingoExpr& expr, lingoRuntime& runtime, lingoValue& out, lingoRunError& error) {
-  runner r(runtime, error);
-  return r.evaluate(expr, out);
-}
