@@ -1,7 +1,10 @@
-// Parsing the Lingo subset: a line at a time into tokens, then statements
-// and blocks with their line numbers, and expressions by precedence (lowest
-// first): or, and, not, comparisons, & and &&, + and -, * / mod, unary minus.
+// Parsing the Lingo subset: a line at a time into tokens, then handlers,
+// statements and blocks with their line numbers, and expressions by
+// precedence (lowest first): or, and, not, comparisons, & and &&, + and -,
+// * / mod, unary minus. A handler's variables become local slots once it is
+// parsed.
 #include <array>
+#include <set>
 #include <string_view>
 
 #include "lingo4.h"
@@ -78,7 +81,7 @@ bool tokenize(std::string_view line, std::vector<token>& out, std::string& error
       if (matched) {
         out.push_back({tokenKind::op, std::string(two)});
         i += 2;
-      } else if (std::string_view("&+-*/=<>()[],").find(c) != std::string_view::npos) {
+      } else if (std::string_view("&+-*/=<>()[],:").find(c) != std::string_view::npos) {
         out.push_back({tokenKind::op, std::string(1, c)});
         ++i;
       } else {
@@ -91,26 +94,50 @@ bool tokenize(std::string_view line, std::vector<token>& out, std::string& error
 }
 
 bool isReserved(const std::string& w) {
-  static constexpr std::array<std::string_view, 28> words = {
-      "then", "to",  "of",  "in",  "into",   "after",  "before", "else", "end",  "if",
-      "put",  "set", "global", "repeat", "exit", "next", "with",   "while", "down", "and",
-      "or",   "not", "mod", "contains", "char", "word", "item", "line"};
+  static constexpr std::array<std::string_view, 33> words = {
+      "then", "to",     "of",     "in",     "into",      "after", "before", "else", "end",
+      "if",   "put",    "set",    "global", "repeat",    "exit",  "next",   "with", "while",
+      "down", "and",    "or",     "not",    "mod",       "contains", "char", "word", "item",
+      "line", "on",     "case",   "otherwise", "the",    "return"};
   for (std::string_view r : words)
     if (w == r) return true;
   return false;
 }
 
-constexpr std::array<lingoFunctionShape, 11> functions = {{{"string", lingoFunction::string, 1, 1},
-                                                           {"integer", lingoFunction::integer, 1, 1},
-                                                           {"float", lingoFunction::toFloat, 1, 1},
-                                                           {"value", lingoFunction::value, 1, 1},
-                                                           {"length", lingoFunction::length, 1, 1},
-                                                           {"chars", lingoFunction::chars, 3, 3},
-                                                           {"chartonum", lingoFunction::charToNum, 1, 1},
-                                                           {"numtochar", lingoFunction::numToChar, 1, 1},
-                                                           {"count", lingoFunction::count, 1, 1},
-                                                           {"getat", lingoFunction::getAt, 2, 2},
-                                                           {"norvalis", lingoFunction::norvalis, 1, 64}}};
+// Names as scripts usually spell them (matched without regard to case).
+constexpr lingoFunctionShape functions[] = {
+    {"string", lingoFunction::string, 1, 1},
+    {"integer", lingoFunction::integer, 1, 1},
+    {"float", lingoFunction::toFloat, 1, 1},
+    {"value", lingoFunction::value, 1, 1},
+    {"length", lingoFunction::length, 1, 1},
+    {"chars", lingoFunction::chars, 3, 3},
+    {"charToNum", lingoFunction::charToNum, 1, 1},
+    {"numToChar", lingoFunction::numToChar, 1, 1},
+    {"count", lingoFunction::count, 1, 1},
+    {"getAt", lingoFunction::getAt, 2, 2},
+    {"Norvalis", lingoFunction::norvalis, 1, 64},
+    {"offset", lingoFunction::offset, 2, 2},
+    {"voidP", lingoFunction::voidP, 1, 1},
+    {"stringP", lingoFunction::stringP, 1, 1},
+    {"integerP", lingoFunction::integerP, 1, 1},
+    {"floatP", lingoFunction::floatP, 1, 1},
+    {"listP", lingoFunction::listP, 1, 1},
+    {"symbolP", lingoFunction::symbolP, 1, 1},
+    {"add", lingoFunction::add, 2, 2},
+    {"append", lingoFunction::append, 2, 2},
+    {"addAt", lingoFunction::addAt, 3, 3},
+    {"deleteAt", lingoFunction::deleteAt, 2, 2},
+    {"getPos", lingoFunction::getPos, 2, 2},
+    {"getLast", lingoFunction::getLast, 1, 1},
+    {"getProp", lingoFunction::getProp, 2, 2},
+    {"setProp", lingoFunction::setProp, 3, 3},
+    {"getaProp", lingoFunction::getaProp, 2, 2},
+    {"setaProp", lingoFunction::setaProp, 3, 3},
+    {"addProp", lingoFunction::addProp, 3, 3},
+    {"deleteProp", lingoFunction::deleteProp, 2, 2},
+    {"getPropAt", lingoFunction::getPropAt, 2, 2},
+};
 
 // The operator a token stands for between two operands, or none.
 lingoOp binaryOperator(const token& t) {
@@ -138,14 +165,14 @@ struct lineTokens {
 
 class parser {
  public:
-  explicit parser(std::vector<lineTokens> lines) : lines_(std::move(lines)) {}
+  parser(std::vector<lineTokens> lines, const std::set<std::string>* known) : lines_(std::move(lines)), known_(known) {}
 
   lingoParseError error;
 
-  bool parseProgram(lingoBlock& out) {
+  bool parseProgram(lingoProgram& program) {
+    program_ = &program;
     std::string found;
-    if (!parseLines(out, {}, found)) return false;
-    return true;
+    return parseLines(program.statements, {}, found);
   }
 
   // One expression covering one line of tokens.
@@ -164,6 +191,9 @@ class parser {
   size_t pos_ = 0;                  // the token being looked at
   int depth_ = 0;
   int loops_ = 0;                   // repeat blocks open around the statement
+  lingoProgram* program_ = nullptr; // the script being parsed
+  lingoHandler* handler_ = nullptr; // the handler being parsed, or null
+  const std::set<std::string>* known_;  // handlers a call may name; null: any
 
   // ---- tokens of the current line ----
   const token& peek(size_t ahead = 0) const {
@@ -257,6 +287,12 @@ class parser {
           }
         return fail("'else' without 'if'");
       }
+      if (head == "on") {
+        if (program_ == nullptr || handler_ != nullptr || depth_ > 0)
+          return fail("a handler can only be defined at the top of a script");
+        if (!parseHandler()) return false;
+        continue;
+      }
       std::unique_ptr<lingoStmt> stmt;
       if (!parseStatement(stmt, false)) return false;
       out.push_back(std::move(stmt));
@@ -286,6 +322,15 @@ class parser {
       }
       return endOfSimple(inlineIf);
     }
+    if (w == "the" || (w == "set" && isWord("the", 1))) {
+      pos_ += w == "set" ? 2 : 1;
+      s.kind = lingoStmtKind::setProperty;
+      if (!acceptWord("itemdelimiter")) return fail("only the itemDelimiter can be set");
+      s.property = lingoProperty::itemDelimiter;
+      if (!acceptOp("=") && !acceptWord("to")) return fail("expected '=' or 'to' after the property");
+      if (!parseExpr(s.expr)) return false;
+      return endOfSimple(inlineIf);
+    }
     if (w == "set") {
       ++pos_;
       s.kind = lingoStmtKind::assign;
@@ -297,11 +342,29 @@ class parser {
     if (w == "global") {
       ++pos_;
       s.kind = lingoStmtKind::global;
-      std::string name;
-      if (!expectName(name)) return false;
-      while (acceptOp(","))
+      do {
+        std::string name;
         if (!expectName(name)) return false;
+        s.names.push_back(name);
+      } while (acceptOp(","));
       return endOfSimple(inlineIf);
+    }
+    if (w == "exit" && handler_ != nullptr && (atEndAfter(1) || isWord("else", 1))) {
+      ++pos_;  // exit alone leaves the handler
+      s.kind = lingoStmtKind::returnValue;
+      return endOfSimple(inlineIf);
+    }
+    if (w == "return") {
+      ++pos_;
+      if (handler_ == nullptr) return fail("'return' outside a handler");
+      s.kind = lingoStmtKind::returnValue;
+      if (!atEnd() && !(inlineIf && isWord("else")) && !parseExpr(s.expr)) return false;
+      return endOfSimple(inlineIf);
+    }
+    if (w == "case") {
+      if (inlineIf) return fail("a case block cannot follow 'then' on the same line");
+      ++pos_;
+      return parseCase(s);
     }
     if (w == "exit" || w == "next") {
       ++pos_;
@@ -328,13 +391,154 @@ class parser {
       if (!parseExpr(s.expr)) return false;
       return endOfSimple(inlineIf);
     }
+    s.kind = lingoStmtKind::call;
     if (peek(1).kind == tokenKind::op && peek(1).text == "(") {
-      s.kind = lingoStmtKind::call;
       if (!parseExpr(s.expr)) return false;
-      if (s.expr->kind != lingoExprKind::call) return fail("expected a statement");
+      if (s.expr->kind != lingoExprKind::call && s.expr->kind != lingoExprKind::handlerCall)
+        return fail("expected a statement");
       return endOfSimple(inlineIf);
     }
-    return fail("unknown statement '" + w + "'");
+    // A call written as a command: NAME [argument, ...]
+    if (!callable(w, true)) return false;
+    ++pos_;
+    std::vector<lingoExprPtr> args;
+    if (!atEnd() && !(inlineIf && isWord("else"))) {
+      do {
+        lingoExprPtr arg;
+        if (!parseExpr(arg)) return false;
+        args.push_back(std::move(arg));
+      } while (acceptOp(","));
+    }
+    if (!makeCall(w, std::move(args), s.expr, true)) return false;
+    return endOfSimple(inlineIf);
+  }
+
+  bool atEndAfter(size_t ahead) const { return pos_ + ahead >= line_->tokens.size(); }
+
+  // on NAME [param, ...] (parentheses allowed around the parameters), the
+  // body, and end [NAME].
+  bool parseHandler() {
+    const int opened = line_->number;
+    ++pos_;
+    auto handler = std::make_unique<lingoHandler>();
+    handler->line = opened;
+    if (!expectName(handler->name)) return false;
+    for (const auto& other : program_->handlers)
+      if (other->name == handler->name)
+        return fail("handler '" + handler->name + "' is defined twice");
+    const bool parenthesised = acceptOp("(");
+    if (!atEnd() && !(parenthesised && isOp(")"))) {
+      do {
+        std::string param;
+        if (!expectName(param)) return false;
+        for (const std::string& p : handler->slots)
+          if (p == param) return fail("parameter '" + param + "' is named twice");
+        handler->slots.push_back(param);
+      } while (acceptOp(","));
+    }
+    if (parenthesised && !acceptOp(")")) return fail("expected ')' but found " + describe(peek()));
+    if (!expectEnd()) return false;
+    handler->paramCount = static_cast<int32_t>(handler->slots.size());
+    handler_ = handler.get();
+    const int loops = loops_;
+    loops_ = 0;
+    std::string found;
+    bool ok = parseLines(handler->body, {"end", "end " + handler->name}, found);
+    handler_ = nullptr;
+    loops_ = loops;
+    if (!ok) return false;
+    if (found.empty()) return incomplete("'on " + handler->name + "' without 'end'", opened);
+    program_->handlers.push_back(std::move(handler));
+    return true;
+  }
+
+  // case EXPR of, then lines of "VALUE[, VALUE...]: [statement]" each
+  // followed by the branch's statements, an optional "otherwise [:]
+  // [statement]" with its statements, and "end case".
+  bool parseCase(lingoStmt& s) {
+    const int opened = line_->number;
+    s.kind = lingoStmtKind::caseOf;
+    if (!parseExpr(s.expr)) return false;
+    if (!expectWord("of")) return false;
+    if (!expectEnd()) return false;
+    lingoBlock* body = nullptr;  // the branch statements go to
+    bool otherwise = false;
+    while (next_ < lines_.size()) {
+      line_ = &lines_[next_++];
+      pos_ = 0;
+      if (line_->tokens.empty()) continue;
+      if (isWord("end")) {
+        if (!isWord("case", 1)) return fail("expected 'end case' but found " + describe(peek(1)) + " after 'end'");
+        pos_ = 2;
+        return expectEnd();
+      }
+      if (isWord("otherwise")) {
+        if (otherwise) return fail("a second 'otherwise'");
+        otherwise = true;
+        ++pos_;
+        acceptOp(":");
+        body = &s.elseBody;
+      } else if (labelLine()) {
+        if (otherwise) return fail("a case label after 'otherwise'");
+        lingoCaseBranch branch;
+        do {
+          lingoExprPtr value;
+          if (!parseExpr(value)) return false;
+          branch.values.push_back(std::move(value));
+        } while (acceptOp(","));
+        if (!acceptOp(":")) return fail("expected ':' after the case values but found " + describe(peek()));
+        s.branches.push_back(std::move(branch));
+        body = &s.branches.back().body;
+      } else if (body == nullptr) {
+        return fail("expected a case label");
+      }
+      if (atEnd()) continue;
+      std::unique_ptr<lingoStmt> stmt;
+      if (!parseStatement(stmt, false)) return false;
+      body->push_back(std::move(stmt));
+    }
+    return incomplete("'case' without 'end case'", opened);
+  }
+
+  // True when the line holds a ':' outside brackets: a case label.
+  bool labelLine() const {
+    int brackets = 0;
+    for (const token& t : line_->tokens) {
+      if (t.kind != tokenKind::op) continue;
+      if (t.text == "[" || t.text == "(") ++brackets;
+      else if (t.text == "]" || t.text == ")") --brackets;
+      else if (t.text == ":" && brackets == 0) return true;
+    }
+    return false;
+  }
+
+  // False (with the error) when name is neither a built-in function nor a
+  // handler the parser was told of.
+  bool callable(const std::string& name, bool bare) {
+    if (known_ == nullptr || lingo4function(name) != nullptr || known_->count(name) != 0) return true;
+    return fail(std::string(bare ? "unknown statement '" : "unknown function '") + name + "'");
+  }
+
+  // A call of name with args: a built-in function (its argument count
+  // checked) or a handler, resolved when the script is linked.
+  bool makeCall(const std::string& name, std::vector<lingoExprPtr> args, lingoExprPtr& out, bool bare) {
+    const lingoFunctionShape* shape = lingo4function(name);
+    if (shape != nullptr) {
+      int count = static_cast<int>(args.size());
+      if (count < shape->minArgs || count > shape->maxArgs)
+        return fail("wrong number of arguments for '" + name + "'");
+      out = node(lingoExprKind::call);
+      out->function = shape->function;
+      out->name = shape->name;
+    } else {
+      if (!callable(name, bare)) return false;
+      out = node(lingoExprKind::handlerCall);
+      out->line = line_->number;
+      out->name = name;
+      out->bare = bare;
+    }
+    out->kids = std::move(args);
+    return true;
   }
 
   // A simple statement ends its line, or, after "if ... then", an "else".
@@ -415,11 +619,16 @@ class parser {
     if (acceptWord("with")) {
       s.kind = lingoStmtKind::repeatWith;
       if (!expectName(s.name)) return false;
-      if (!acceptOp("=")) return fail("expected '=' after the loop variable");
-      if (!parseExpr(s.expr)) return false;
-      if (acceptWord("down")) s.down = true;
-      if (!expectWord("to")) return false;
-      if (!parseExpr(s.last)) return false;
+      if (acceptWord("in")) {
+        s.kind = lingoStmtKind::repeatIn;
+        if (!parseExpr(s.expr)) return false;
+      } else {
+        if (!acceptOp("=")) return fail("expected '=' or 'in' after the loop variable");
+        if (!parseExpr(s.expr)) return false;
+        if (acceptWord("down")) s.down = true;
+        if (!expectWord("to")) return false;
+        if (!parseExpr(s.last)) return false;
+      }
     } else if (acceptWord("while")) {
       s.kind = lingoStmtKind::repeatWhile;
       if (!parseExpr(s.expr)) return false;
@@ -607,11 +816,25 @@ class parser {
         if (t.text == "[") {
           ++pos_;
           out = node(lingoExprKind::list);
+          if (acceptOp(":")) {  // [:] the empty property list
+            out->kind = lingoExprKind::propList;
+            if (!acceptOp("]")) return fail("expected ']' after '[:' but found " + describe(peek()));
+            return true;
+          }
           if (acceptOp("]")) return true;
           for (;;) {
             lingoExprPtr item;
             if (!parseExpr(item)) return false;
+            const bool pair = isOp(":");
+            if (out->kids.empty() && pair) out->kind = lingoExprKind::propList;
+            if (pair != (out->kind == lingoExprKind::propList))
+              return fail(pair ? "a property in a linear list" : "expected ':' after a property");
             out->kids.push_back(std::move(item));
+            if (acceptOp(":")) {
+              lingoExprPtr value;
+              if (!parseExpr(value)) return false;
+              out->kids.push_back(std::move(value));
+            }
             if (acceptOp("]")) return true;
             if (!acceptOp(",")) return fail("expected ',' or ']' but found " + describe(peek()));
           }
@@ -645,24 +868,18 @@ class parser {
   }
 
   bool parseCall(const std::string& name, lingoExprPtr& out) {
-    const lingoFunctionShape* shape = lingo4function(name);
-    if (shape == nullptr) return fail("unknown function '" + name + "'");
-    out = node(lingoExprKind::call);
-    out->name = name;
-    out->function = shape->function;
+    if (!callable(name, false)) return false;
+    std::vector<lingoExprPtr> args;
     if (!acceptOp(")")) {
       for (;;) {
         lingoExprPtr arg;
         if (!parseExpr(arg)) return false;
-        out->kids.push_back(std::move(arg));
+        args.push_back(std::move(arg));
         if (acceptOp(")")) break;
         if (!acceptOp(",")) return fail("expected ',' or ')' but found " + describe(peek()));
       }
     }
-    int count = static_cast<int>(out->kids.size());
-    if (count < shape->minArgs || count > shape->maxArgs)
-      return fail("wrong number of arguments for '" + name + "'");
-    return true;
+    return makeCall(name, std::move(args), out, false);
   }
 
   // char|word|item|line N [to M] of TEXT
@@ -680,13 +897,24 @@ class parser {
     return true;
   }
 
-  // the milliseconds | the number of chars|words|items|lines in TEXT
+  // the milliseconds | the itemDelimiter | the date | the time |
+  // the number of chars|words|items|lines in TEXT
   bool parseThe(lingoExprPtr& out) {
     ++pos_;
-    if (acceptWord("milliseconds")) {
-      out = node(lingoExprKind::milliseconds);
-      return true;
-    }
+    static constexpr struct {
+      std::string_view name;
+      lingoProperty property;
+    } properties[] = {{"milliseconds", lingoProperty::milliseconds},
+                      {"itemdelimiter", lingoProperty::itemDelimiter},
+                      {"date", lingoProperty::date},
+                      {"time", lingoProperty::time}};
+    for (const auto& p : properties)
+      if (peek().kind == tokenKind::word && peek().text == p.name) {
+        ++pos_;
+        out = node(lingoExprKind::property);
+        out->property = p.property;
+        return true;
+      }
     if (acceptWord("number")) {
       if (!expectWord("of")) return false;
       out = node(lingoExprKind::chunkCount);
@@ -724,30 +952,154 @@ bool splitLines(const std::string& text, std::vector<lineTokens>& lines, lingoPa
   return true;
 }
 
+// ---- Resolving a handler's variables ----------------------------------------
+
+// Visits every expression below e, e included.
+template <typename Visit>
+void visitExpr(lingoExpr& e, Visit& visit) {
+  visit(e);
+  for (auto& kid : e.kids)
+    if (kid) visitExpr(*kid, visit);
+}
+
+// Visits every statement of block and below, and every expression in them.
+template <typename OnStmt, typename OnExpr>
+void visitBlock(lingoBlock& block, OnStmt& onStmt, OnExpr& onExpr) {
+  for (auto& stmt : block) {
+    lingoStmt& s = *stmt;
+    onStmt(s);
+    if (s.expr) visitExpr(*s.expr, onExpr);
+    if (s.last) visitExpr(*s.last, onExpr);
+    for (auto& branch : s.branches) {
+      for (auto& value : branch.values) visitExpr(*value, onExpr);
+      visitBlock(branch.body, onStmt, onExpr);
+    }
+    visitBlock(s.body, onStmt, onExpr);
+    visitBlock(s.elseBody, onStmt, onExpr);
+  }
+}
+
+// Gives every variable of handler a local slot (parameters first), except
+// the names declared global in the handler or at the top of the script.
+void resolveLocals(lingoHandler& handler, const std::set<std::string>& scriptGlobals) {
+  std::set<std::string> globals = scriptGlobals;
+  auto collect = [&](lingoStmt& s) {
+    if (s.kind == lingoStmtKind::global) globals.insert(s.names.begin(), s.names.end());
+  };
+  auto ignore = [](lingoExpr&) {};
+  visitBlock(handler.body, collect, ignore);
+  auto slotOf = [&](const std::string& name) -> int32_t {
+    if (globals.count(name) != 0) return -1;
+    for (size_t i = 0; i < handler.slots.size(); ++i)
+      if (handler.slots[i] == name) return static_cast<int32_t>(i);
+    handler.slots.push_back(name);
+    return static_cast<int32_t>(handler.slots.size() - 1);
+  };
+  // A parameter declared global stays a parameter.
+  for (int32_t i = 0; i < handler.paramCount; ++i) globals.erase(handler.slots[static_cast<size_t>(i)]);
+  auto onStmt = [&](lingoStmt& s) {
+    if (!s.name.empty()) s.slot = slotOf(s.name);
+  };
+  auto onExpr = [&](lingoExpr& e) {
+    if (e.kind == lingoExprKind::variable) e.slot = slotOf(e.name);
+  };
+  visitBlock(handler.body, onStmt, onExpr);
+}
+
 }  // namespace
+
+bool lingo4link(lingoMovie& movie, std::vector<std::unique_ptr<lingoProgram>> scripts, lingoParseError& error) {
+  std::map<std::string, const lingoHandler*> handlers = movie.handlers;
+  for (const auto& script : scripts)
+    for (const auto& h : script->handlers) {
+      auto [at, added] = handlers.emplace(h->name, h.get());
+      if (!added) {
+        error = lingoParseError{};
+        error.file = script->file;
+        error.line = h->line;
+        error.message = "handler '" + h->name + "' is defined twice (also in " + at->second->file + ":" +
+                        std::to_string(at->second->line) + ")";
+        return false;
+      }
+    }
+  // Every call resolved first, so that a failure leaves the movie as it was.
+  const lingoExpr* unknown = nullptr;
+  const lingoProgram* unknownIn = nullptr;
+  auto onStmt = [](lingoStmt&) {};
+  for (const auto& script : scripts) {
+    auto onExpr = [&](lingoExpr& e) {
+      if (e.kind != lingoExprKind::handlerCall) return;
+      auto found = handlers.find(e.name);
+      if (found != handlers.end()) {
+        e.handler = found->second;
+      } else if (unknown == nullptr || (unknownIn == script.get() && e.line < unknown->line)) {
+        if (unknown == nullptr) unknownIn = script.get();
+        if (unknownIn == script.get()) unknown = &e;
+      }
+    };
+    visitBlock(script->statements, onStmt, onExpr);
+    for (auto& h : script->handlers) visitBlock(h->body, onStmt, onExpr);
+  }
+  if (unknown != nullptr) {
+    error = lingoParseError{};
+    error.file = unknownIn->file;
+    error.line = unknown->line;
+    error.message = std::string(unknown->bare ? "unknown statement '" : "unknown function '") + unknown->name + "'";
+    return false;
+  }
+  movie.handlers = std::move(handlers);
+  for (auto& script : scripts) movie.scripts.push_back(std::move(script));
+  return true;
+}
 
 const lingoFunctionShape* lingo4function(std::string_view name) {
   for (const lingoFunctionShape& f : functions)
-    if (name == f.name) return &f;
+    if (name == lingo4lower(f.name)) return &f;
   return nullptr;
 }
 
-bool lingo4parse(const std::string& text, lingoProgram& program, lingoParseError& error) {
+void lingo4handlerNames(const std::string& text, std::set<std::string>& names) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::vector<token> tokens;
+    std::string ignored;
+    if (tokenize(std::string_view(text).substr(start, end - start), tokens, ignored) && tokens.size() >= 2 &&
+        tokens[0].kind == tokenKind::word && tokens[0].text == "on" && tokens[1].kind == tokenKind::word)
+      names.insert(tokens[1].text);
+    start = end + 1;
+  }
+}
+
+bool lingo4parse(const std::string& text, lingoProgram& program, lingoParseError& error,
+                 const std::set<std::string>* handlers) {
   program.statements.clear();
+  program.handlers.clear();
   error = lingoParseError{};
   std::vector<lineTokens> lines;
   if (!splitLines(text, lines, error)) return false;
-  parser p(std::move(lines));
-  bool ok = p.parseProgram(program.statements);
-  if (!ok) error = p.error;
-  return ok;
+  parser p(std::move(lines), handlers);
+  bool ok = p.parseProgram(program);
+  if (!ok) {
+    error = p.error;
+    return false;
+  }
+  std::set<std::string> scriptGlobals;
+  for (const auto& stmt : program.statements)
+    if (stmt->kind == lingoStmtKind::global) scriptGlobals.insert(stmt->names.begin(), stmt->names.end());
+  for (auto& handler : program.handlers) {
+    handler->file = program.file;
+    resolveLocals(*handler, scriptGlobals);
+  }
+  return true;
 }
 
 bool lingo4parseExpression(const std::string& text, lingoExprPtr& out, std::string& error) {
   std::vector<lineTokens> lines(1);
   lines[0].number = 1;
   if (!tokenize(text, lines[0].tokens, error)) return false;
-  parser p(std::move(lines));
+  parser p(std::move(lines), nullptr);
   if (!p.parseWholeExpression(out)) {
     error = p.error.message;
     return false;

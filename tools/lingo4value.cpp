@@ -34,15 +34,47 @@ lingoValue lingo4symbol(std::string_view name) {
   return v;
 }
 
-lingoValue lingo4list(lingoList items) {
+namespace {
+
+// Releases a list without recursing through the lists it holds: a list
+// whose last holder goes away hands its inner lists to a queue that the
+// outermost release empties, so however deep lists nest, releasing them
+// takes no more stack than one.
+struct listReleaser {
+  void operator()(lingoList* list) const {
+    thread_local std::vector<lingoList*> pending;
+    thread_local bool draining = false;
+    pending.push_back(list);
+    if (draining) return;
+    draining = true;
+    while (!pending.empty()) {
+      lingoList* next = pending.back();
+      pending.pop_back();
+      for (lingoValue& item : *next)
+        if (item.items && item.items.use_count() == 1) {
+          std::shared_ptr<lingoList> inner = std::move(item.items);
+          inner.reset();  // queued by this releaser, not released here
+        }
+      delete next;
+    }
+    draining = false;
+  }
+};
+
+lingoValue makeList(lingoType type, lingoList items) {
   lingoValue v;
-  v.type = lingoType::list;
+  v.type = type;
   v.nesting = 1;
   for (const lingoValue& item : items)
-    if (item.type == lingoType::list && item.nesting + 1 > v.nesting) v.nesting = item.nesting + 1;
-  v.items = std::make_shared<lingoList>(std::move(items));
+    if (lingo4isList(item) && item.nesting + 1 > v.nesting) v.nesting = item.nesting + 1;
+  v.items = std::shared_ptr<lingoList>(new lingoList(std::move(items)), listReleaser{});
   return v;
 }
+
+}  // namespace
+
+lingoValue lingo4list(lingoList items) { return makeList(lingoType::list, std::move(items)); }
+lingoValue lingo4propList(lingoList pairs) { return makeList(lingoType::propList, std::move(pairs)); }
 
 std::string lingo4floatText(double value) {
   if (std::isnan(value)) return "NAN";
@@ -55,7 +87,12 @@ std::string lingo4floatText(double value) {
 
 namespace {
 
-void appendText(std::string& out, const lingoValue& value, bool nested) {
+// Texts of lists stop growing here, so a list that holds itself through
+// many references cannot make an endless text.
+constexpr size_t maxListText = size_t{16} << 20;
+
+void appendText(std::string& out, const lingoValue& value, int depth) {
+  const bool nested = depth > 0;
   switch (value.type) {
     case lingoType::voidValue:
       if (nested) out += "<Void>";
@@ -75,13 +112,22 @@ void appendText(std::string& out, const lingoValue& value, bool nested) {
       if (nested) out += '#';
       out += value.text;
       break;
-    case lingoType::list: {
+    case lingoType::list:
+    case lingoType::propList: {
+      if (depth >= lingoMaxNesting || out.size() > maxListText) {
+        out += "[...]";
+        break;
+      }
+      const bool props = value.type == lingoType::propList;
+      if (props && value.items->empty()) {
+        out += "[:]";
+        break;
+      }
       out += '[';
-      bool first = true;
-      for (const lingoValue& item : *value.items) {
-        if (!first) out += ", ";
-        first = false;
-        appendText(out, item, true);
+      const lingoList& items = *value.items;
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += props && i % 2 == 1 ? ": " : ", ";
+        appendText(out, items[i], depth + 1);
       }
       out += ']';
       break;
@@ -93,7 +139,7 @@ void appendText(std::string& out, const lingoValue& value, bool nested) {
 
 std::string lingo4text(const lingoValue& value) {
   std::string out;
-  appendText(out, value, false);
+  appendText(out, value, 0);
   return out;
 }
 

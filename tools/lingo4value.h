@@ -1,5 +1,6 @@
 // The norvalis program's Lingo values: void, integer, float, string,
-// symbol and list, their text forms and the conversions scripts rely on.
+// symbol, list and property list, their text forms and the conversions
+// scripts rely on.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-enum class lingoType { voidValue, integer, floating, string, symbol, list };
+enum class lingoType { voidValue, integer, floating, string, symbol, list, propList };
 
 struct lingoValue;
 using lingoList = std::vector<lingoValue>;
@@ -18,8 +19,10 @@ struct lingoValue {
   int32_t integer = 0;               // integer
   double number = 0;                 // floating
   std::string text;                  // string, or the name of a symbol
-  std::shared_ptr<lingoList> items;  // list (shared, as Lingo lists are)
-  int32_t nesting = 0;               // list: 1 + the deepest nesting of its items
+  // list: the items; property list: properties and values in turn
+  // (shared, as Lingo lists are)
+  std::shared_ptr<lingoList> items;
+  int32_t nesting = 0;               // lists: 1 + the deepest nesting of their items when made
 };
 
 // Lists may hold lists this deep at most: the text form and the release of
@@ -31,9 +34,18 @@ lingoValue lingo4float(double value);
 lingoValue lingo4string(std::string_view text);
 lingoValue lingo4symbol(std::string_view name);
 lingoValue lingo4list(lingoList items);
+// A property list from properties and values in turn.
+lingoValue lingo4propList(lingoList pairs);
+
+// True for lists and property lists.
+inline bool lingo4isList(const lingoValue& value) {
+  return value.type == lingoType::list || value.type == lingoType::propList;
+}
 
 // The text form: integers in decimal, floats with four decimals ("3.5000"),
-// strings as they are, symbols by name, void empty, lists as "[1, "a"]".
+// strings as they are, symbols by name, void empty, lists as "[1, "a"]",
+// property lists as "[#name: "Ada"]" ("[:]" when empty). Lists nested
+// deeper than lingoMaxNesting are written "[...]".
 std::string lingo4text(const lingoValue& value);
 
 // A float with four decimals, independent of the C locale.

@@ -24,7 +24,7 @@ namespace {
 const char usageMain[] =
     "usage: norvalis [--xtra PATH] [--raw] COMMAND ...\n"
     "\n"
-    "  norvalis run SCRIPT        run a movie script\n"
+    "  norvalis run SCRIPT...     run movie scripts\n"
     "  norvalis shell             read statements interactively\n"
     "  norvalis call CODE [ARG]   make one Norvalis call and print its answer\n"
     "\n"
@@ -35,11 +35,14 @@ const char usageMain[] =
     "  --help        this text; 'norvalis COMMAND --help' for a command\n";
 
 const char usageRun[] =
-    "usage: norvalis run [--raw] [--max-steps N] SCRIPT\n"
+    "usage: norvalis run [--raw] [--max-steps N] SCRIPT [SCRIPT...]\n"
     "\n"
-    "Runs the movie script SCRIPT (\"-\" reads standard input). Errors are\n"
+    "Runs the scripts as the movie scripts of one movie (\"-\" reads standard\n"
+    "input): the top-level statements of each in turn, then the handlers\n"
+    "prepareMovie, startMovie and stopMovie where one of them defines them.\n"
+    "Handlers defined in any script can be called from all. Errors are\n"
     "reported as FILE:LINE: message with exit status 2. --max-steps stops a\n"
-    "script after N statements and loop rounds.\n";
+    "movie after N statements and loop rounds.\n";
 
 const char usageShell[] =
     "usage: norvalis shell [--raw]\n"
@@ -62,22 +65,8 @@ void report(const std::string& where, int line, const std::string& message) {
   std::fprintf(stderr, "%s:%d: %s\n", where.c_str(), line, message.c_str());
 }
 
-int runText(player4session& session, const std::string& name, const std::string& text) {
-  lingoProgram program;
-  lingoParseError parseError;
-  if (!lingo4parse(text, program, parseError)) {
-    report(name, parseError.line, parseError.message);
-    return 2;
-  }
-  lingoRunError runError;
-  if (!lingo4run(program, session.runtime, runError)) {
-    report(name, runError.line, runError.message);
-    return 2;
-  }
-  return 0;
-}
-
-int commandRun(player4session& session, const std::string& path) {
+// Reads a script ("-": standard input) into text; false when it cannot.
+bool readScript(const std::string& path, std::string& text) {
   std::istream* source = &std::cin;
   std::ifstream in;
   if (path != "-") {
@@ -85,15 +74,54 @@ int commandRun(player4session& session, const std::string& path) {
     // it is not a script.
     std::error_code code;
     if (!std::filesystem::is_directory(path, code)) in.open(path, std::ios::binary);
-    if (!in.is_open()) {
-      std::fprintf(stderr, "norvalis: cannot read %s\n", path.c_str());
-      return 1;
-    }
+    if (!in.is_open()) return false;
     source = &in;
   }
   std::ostringstream all;
   all << source->rdbuf();
-  return runText(session, path == "-" ? "<stdin>" : path, all.str());
+  text = all.str();
+  return true;
+}
+
+// Loads the scripts like the scripts of one movie and runs it: every
+// script is read and parsed and the movie linked before anything runs.
+int commandRun(player4session& session, const std::vector<std::string>& paths) {
+  std::vector<std::unique_ptr<lingoProgram>> scripts;
+  std::vector<std::string> texts;
+  for (const std::string& path : paths) {
+    std::string text;
+    if (!readScript(path, text)) {
+      std::fprintf(stderr, "norvalis: cannot read %s\n", path.c_str());
+      return 1;
+    }
+    texts.push_back(std::move(text));
+  }
+  std::set<std::string> handlers;
+  for (const std::string& text : texts) lingo4handlerNames(text, handlers);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    auto program = std::make_unique<lingoProgram>();
+    lingoParseError parseError;
+    const std::string name = paths[i] == "-" ? "<stdin>" : paths[i];
+    if (!lingo4parse(texts[i], *program, parseError, &handlers)) {
+      report(name, parseError.line, parseError.message);
+      return 2;
+    }
+    program->file = name;
+    for (auto& handler : program->handlers) handler->file = name;
+    scripts.push_back(std::move(program));
+  }
+  lingoMovie movie;
+  lingoParseError linkError;
+  if (!lingo4link(movie, std::move(scripts), linkError)) {
+    report(linkError.file, linkError.line, linkError.message);
+    return 2;
+  }
+  lingoRunError runError;
+  if (!lingo4runMovie(movie, session.runtime, runError)) {
+    report(runError.file, runError.line, runError.message);
+    return 2;
+  }
+  return 0;
 }
 
 // One line of input with a prompt on a terminal; false at the end.
@@ -118,6 +146,7 @@ bool readLine(bool interactive, const char* prompt, std::string& line) {
 
 int commandShell(player4session& session) {
   bool interactive = os4isTerminal(0);
+  lingoMovie movie;  // handlers defined so far stay callable
   std::string pending;
   int firstLine = 1, lineNumber = 0;
   int status = 0;
@@ -134,7 +163,10 @@ int commandShell(player4session& session) {
     pending += '\n';
     lingoProgram program;
     lingoParseError parseError;
-    if (!lingo4parse(pending, program, parseError)) {
+    std::set<std::string> handlers;
+    for (const auto& known : movie.handlers) handlers.insert(known.first);
+    lingo4handlerNames(pending, handlers);
+    if (!lingo4parse(pending, program, parseError, &handlers)) {
       if (parseError.incomplete) continue;  // a block still open: read on
       report("<shell>", firstLine + parseError.line - 1, parseError.message);
       status = 2;
@@ -142,8 +174,18 @@ int commandShell(player4session& session) {
       continue;
     }
     pending.clear();
+    program.file = "<shell>";
+    for (auto& handler : program.handlers) handler->file = program.file;
+    std::vector<std::unique_ptr<lingoProgram>> chunk;
+    chunk.push_back(std::make_unique<lingoProgram>(std::move(program)));
+    lingoParseError linkError;
+    if (!lingo4link(movie, std::move(chunk), linkError)) {
+      report("<shell>", firstLine + linkError.line - 1, linkError.message);
+      status = 2;
+      continue;
+    }
     lingoRunError runError;
-    if (!lingo4run(program, session.runtime, runError)) {
+    if (!lingo4run(*movie.scripts.back(), session.runtime, runError)) {
       report("<shell>", firstLine + runError.line - 1, runError.message);
       status = 2;
     }
@@ -228,8 +270,8 @@ int main(int argc, char** argv) {
   }
   if (command == "run") {
     if (help) return std::fputs(usageRun, stdout), 0;
-    if (positional.size() != 1) return std::fputs(usageRun, stderr), 1;
-    return commandRun(session, positional[0]);
+    if (positional.empty()) return std::fputs(usageRun, stderr), 1;
+    return commandRun(session, positional);
   }
   if (command == "shell") {
     if (help) return std::fputs(usageShell, stdout), 0;

@@ -62,6 +62,7 @@ int32_t typeNumber(const lingoValue* value) {
     case lingoType::symbol: return 2;
     case lingoType::string: return moa4typeString;
     case lingoType::list: return 4;
+    case lingoType::propList: return 5;
     case lingoType::floating: return moa4typeFloat;
   }
   return 0;

@@ -22,6 +22,13 @@ void player4sessionInit(player4session& session, std::function<void(const std::s
   };
   session.runtime.write = std::move(write);
   session.runtime.milliseconds = [start]() { return sys4monotonicMillis() - start; };
+  session.runtime.localTime = [](int (&parts)[6]) {
+    sys4localTime now{};
+    if (!sys4localNow(now)) return false;
+    const int values[6] = {now.year, now.month, now.day, now.hour, now.minute, now.second};
+    for (int i = 0; i < 6; ++i) parts[i] = values[i];
+    return true;
+  };
 }
 
 bool player4sessionLoad(player4session& session, std::string& error) {
