@@ -66,6 +66,8 @@ double runCmdAppend(context& c);
 double runCmdRead(context& c);
 double runSort(context& c);
 double runLockHandoff(context& c);
+double runDumpCsv(context& c);
+double runImportCsv(context& c);
 
 // Prints the failure of step and returns -1.
 double fail(const context& c, const char* step, int code);

@@ -77,6 +77,8 @@ constexpr scenario scenarios[] = {
     {"cmd_read", runCmdRead},
     {"sort", runSort},
     {"lock_handoff", runLockHandoff},
+    {"dump_csv", runDumpCsv},
+    {"import_csv", runImportCsv},
 };
 
 int usage() {

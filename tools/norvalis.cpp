@@ -1,6 +1,7 @@
 // The norvalis program: a host of its own for the Norvalis extension. It
 // runs movie scripts written in a Lingo subset, reads statements in a
-// shell, or makes one call.
+// shell, or makes one call; its data tools look at, export, check, pack and
+// import tables through the engine directly.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "data4.h"
 #include "platform/os4module.h"
 #include "platform/sys4.h"
 #include "player4session.h"
@@ -27,6 +29,12 @@ const char usageMain[] =
     "  norvalis run SCRIPT...     run movie scripts\n"
     "  norvalis shell             read statements interactively\n"
     "  norvalis call CODE [ARG]   make one Norvalis call and print its answer\n"
+    "\n"
+    "  norvalis info TABLE                  describe a table\n"
+    "  norvalis dump TABLE [--csv|--json]   write its records\n"
+    "  norvalis check TABLE                 check table and memo file\n"
+    "  norvalis pack TABLE                  remove deleted records, compact memos\n"
+    "  norvalis import CSV TABLE            make a table from a CSV file\n"
     "\n"
     "options:\n"
     "  --xtra PATH   load the extension from PATH (also NORVALIS_XTRA);\n"
@@ -228,6 +236,10 @@ bool parseCount(const char* text, int64_t& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The data tools take their own arguments and need no extension.
+  if (argc >= 2) {
+    if (data4tool tool = data4find(argv[1])) return tool(std::vector<std::string>(argv + 2, argv + argc), stdout);
+  }
   player4session session;
   player4sessionInit(session, writeOut);
   const char* fromEnv = sys4getenv("NORVALIS_XTRA");

@@ -382,6 +382,9 @@ const char* column4memoPtr(column4* field);
 int column4memoCopyOut(column4* field, char* buffer, int size);
 int column4memoAssign(column4* field, const char* text);
 int column4memoAssignBytes(column4* field, const char* bytes, uint32_t count);
+// The memo block number the current record's field refers to (0 or less:
+// no memo); the field must be of a memo type.
+int32_t column4memoReference(const column4* field);
 // Marks every memo buffer of the handle as not read (after a move or write).
 void table4memosReset(table4* table);
 

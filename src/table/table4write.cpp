@@ -50,6 +50,11 @@ int32_t table4getReference(const column4* field, const char* record) {
   return static_cast<int32_t>(field4textToLong(p, field->length));
 }
 
+int32_t column4memoReference(const column4* field) {
+  if (field == nullptr || field->memo == nullptr) return 0;
+  return table4getReference(field, field->table->record);
+}
+
 int table4storeRecord(table4* table, int32_t recordNumber, const char* bytes) {
   table4file* data = table->dataFile;
   const uint32_t length = data->recordLength;

@@ -1,0 +1,58 @@
+// The progress bar of the data tools.
+#include "data4progress.h"
+
+#include <cstdio>
+
+#include "platform/sys4.h"
+
+namespace {
+
+constexpr int64_t quietMillis = 1000;   // no bar for work shorter than this
+constexpr int64_t redrawMillis = 200;   // at most five drawings a second
+constexpr int64_t checkEvery = 4096;    // counts between readings of the clock
+constexpr int barWidth = 30;
+
+}  // namespace
+
+void progress4start(progress4& progress, const std::string& label, const std::string& unit, int64_t total) {
+  progress = progress4{};
+  progress.label = label;
+  progress.unit = unit;
+  progress.total = total;
+  progress.terminal = sys4stderrIsTerminal();
+  progress.started = sys4monotonicMillis();
+  progress.nextCheck = checkEvery;
+}
+
+void progress4draw(progress4& progress, int64_t done) {
+  progress.nextCheck = done + checkEvery;
+  const int64_t now = sys4monotonicMillis();
+  const int64_t elapsed = now - progress.started;
+  if (elapsed < quietMillis || now - progress.lastDrawn < redrawMillis) return;
+  progress.lastDrawn = now;
+  char line[256];
+  if (progress.total > 0) {
+    const double share = done >= progress.total ? 1.0 : static_cast<double>(done) / static_cast<double>(progress.total);
+    const int filled = static_cast<int>(share * barWidth);
+    char bar[barWidth + 1];
+    for (int i = 0; i < barWidth; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[barWidth] = '\0';
+    const int64_t left = share > 0 ? static_cast<int64_t>(static_cast<double>(elapsed) * (1 - share) / share / 1000 + 0.5) : 0;
+    std::snprintf(line, sizeof line, "\r%s [%s] %3d%% %lld/%lld %s, about %llds left ", progress.label.c_str(), bar,
+                  static_cast<int>(share * 100), static_cast<long long>(done), static_cast<long long>(progress.total),
+                  progress.unit.c_str(), static_cast<long long>(left));
+  } else {
+    std::snprintf(line, sizeof line, "\r%s %lld %s ", progress.label.c_str(), static_cast<long long>(done),
+                  progress.unit.c_str());
+  }
+  sys4writeStderr(line);
+  progress.drawn = true;
+}
+
+void progress4finish(progress4& progress) {
+  if (!progress.drawn) return;
+  // Clears the bar's line.
+  std::string blank = "\r" + std::string(progress.label.size() + barWidth + 60, ' ') + "\r";
+  sys4writeStderr(blank.c_str());
+  progress.drawn = false;
+}
