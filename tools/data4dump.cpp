@@ -180,7 +180,8 @@ void writeJson(std::string& out, const cell& value, std::string& fixed) {
 }
 
 // The columns to write: every field, or those named in list.
-bool chooseColumns(data4session& session, table4* table, const std::string* list, std::vector<column>& out) {
+bool chooseColumns(data4session& session, const std::string& path, table4* table, const std::string* list,
+                   std::vector<column>& out) {
   std::vector<column4*> fields;
   if (list == nullptr) {
     for (int j = 1; j <= table4fieldCount(table); ++j) fields.push_back(table4fieldByNumber(table, j));
@@ -194,7 +195,7 @@ bool chooseColumns(data4session& session, table4* table, const std::string* list
       const int number = name.empty() ? -1 : table4fieldNumber(table, name.c_str());
       engine4errorSet(session.engine, 0);
       if (number < 1 || number > table4fieldCount(table)) {
-        data4say(session, std::string(table4fileName(table)) + ": no field named \"" + name + "\"");
+        data4say(session, path + ": no field named \"" + name + "\"");
         return false;
       }
       fields.push_back(table4fieldByNumber(table, number));
@@ -235,7 +236,7 @@ int data4dump(const std::vector<std::string>& args, std::FILE* out) {
   std::vector<column> columns;
   expression4* where = nullptr;
   const std::string* whereText = data4option(parsed, "where");
-  bool ready = table != nullptr && chooseColumns(session, table, data4option(parsed, "fields"), columns);
+  bool ready = table != nullptr && chooseColumns(session, path, table, data4option(parsed, "fields"), columns);
   if (ready && whereText != nullptr) {
     where = expression4parse(table, whereText->c_str(), nullptr);
     if (where == nullptr) {

@@ -23,7 +23,10 @@ void printHeader(std::FILE* out, table4* table) {
   std::fprintf(out, "records: %d\n", table4recCount(table));
   std::fprintf(out, "record length: %u\n", data->recordLength);
   std::fprintf(out, "header length: %u\n", data->headerLength);
-  std::fprintf(out, "last update: %04d-%02d-%02d\n", 1900 + data->updated[0], data->updated[1], data->updated[2]);
+  // Some programs store the year within its century; no table is older
+  // than 1980.
+  const int year = 1900 + data->updated[0] + (data->updated[0] < 80 ? 100 : 0);
+  std::fprintf(out, "last update: %04d-%02d-%02d\n", year, data->updated[1], data->updated[2]);
   std::fprintf(out, "code page: %u\n", data->codePage);
   std::fprintf(out, "flags: 0x%02X (production index: %s, memo file: %s)\n", data->flags,
               yesNo((data->flags & table4flagProductionIndex) != 0), yesNo(data->hasMemo));

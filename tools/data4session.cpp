@@ -1,8 +1,10 @@
 // The data tools' engine run, table opening, messages and argument reading.
 #include <cstdio>
+#include <filesystem>
 
 #include "data4.h"
 #include "engine/error4.h"
+#include "support/service4.h"
 
 namespace {
 
@@ -16,6 +18,13 @@ lastReport lastSeen;
 void keepReport(engine4*, int code, int, const char* text1, const char*, const char*) {
   lastSeen.code = code;
   lastSeen.text = text1 != nullptr ? text1 : "";
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (char4lower(a[i]) != char4lower(b[i])) return false;
+  return true;
 }
 
 }  // namespace
@@ -71,10 +80,20 @@ void data4report(data4session& session, const std::string& what, int code) {
   const int held = session.engine.lastError;
   if (held < 0) code = held;
   std::string message = what + ": " + data4reason(code);
+  // A production index that is there but cannot be opened: the engine
+  // reports it as a missing file.
+  std::error_code ignored;
+  if (code == e4openNotFound && lastSeen.code == code && !lastSeen.text.empty() &&
+      std::filesystem::exists(lastSeen.text, ignored))
+    message = what + ": its production index " + std::filesystem::path(lastSeen.text).filename().string() +
+              " cannot be opened, so the table is left as it is";
   // Name the file the engine names when it is another one (a memo or
   // index file beside the table).
-  if (held < 0 && lastSeen.code == held && !lastSeen.text.empty() && what.find(lastSeen.text) == std::string::npos)
-    message += " (" + lastSeen.text + ")";
+  if (held < 0 && lastSeen.code == held && !lastSeen.text.empty()) {
+    const std::string named = std::filesystem::path(lastSeen.text).filename().string();
+    const std::string given = std::filesystem::path(what).filename().string();
+    if (!sameName(named, given) && !sameName(named, given + ".dbf")) message += " (" + named + ")";
+  }
   data4say(session, message);
   engine4errorSet(session.engine, 0);
   lastSeen = lastReport{};

@@ -11,28 +11,9 @@
 
 #include "player4session.h"
 #include "kit/testkit.h"
+#include "program4testing.h"
 
 namespace {
-
-struct programRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program in dir with the given arguments (already quoted) and
-// standard input from the file input (or nothing).
-programRun runProgram(const testkit::TempDir& dir, const std::string& arguments, const std::string& input = "") {
-  testkit::writeFile(dir.file("stdin.txt"), input);
-  std::string command = "cd '" + dir.path() + "' && '" + NORVALIS_PROGRAM + "' " + arguments +
-                        " <stdin.txt >stdout.txt 2>stderr.txt";
-  int raw = std::system(command.c_str());
-  programRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = testkit::readFile(dir.file("stdout.txt"));
-  run.err = testkit::readFile(dir.file("stderr.txt"));
-  return run;
-}
 
 std::string dataDir() {
   const char* fromEnv = std::getenv("NORVALIS_TEST_DATA");

@@ -1,0 +1,425 @@
+// The data tools of the norvalis program as real processes: info, dump,
+// check, pack and import on small tables of our own, of the other xBase
+// program (fixtures and tables it makes while the test runs) and damaged
+// ones; the CSV and JSON read back by Python's own csv and json modules.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "kit/testkit.h"
+#include "program4testing.h"
+
+namespace {
+
+// Runs the Python program script in dir (Debian's own Python 3 and its
+// standard library): its output, and whether it ended with status 0.
+bool runPython(const testkit::TempDir& dir, const std::string& script, std::string& output) {
+  testkit::writeFile(dir.file("check.py"), script);
+  std::string command = "cd '" + dir.path() + "' && " + testkit::peerPython + " check.py >python.txt 2>&1";
+  const int raw = std::system(command.c_str());
+  output = testkit::readFile(dir.file("python.txt"));
+  return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+// A table of our own made through the extension: five fields of the common
+// types, a comma, quotes, line breaks and code-page-1252 letters in the
+// texts, a blank date, logical and number, and record 2 marked deleted.
+void makePeople(const testkit::TempDir& dir) {
+  testkit::writeFile(dir.file("make.ls"),
+                     "put Norvalis(33, \"people\", 5, \"NAME,C,20,QTY,N,8,2,SEEN,D,OK,L,NOTES,M\", \"F\")\n"
+                     "put Norvalis(5, 1)\n"
+                     "put Norvalis(30, \"T\", 1, \"NAME,Ada, \" & QUOTE & \"the\" & QUOTE & \" first\" & RETURN & "
+                     "\"QTY,12.5\" & RETURN & \"SEEN,19151210\" & RETURN & \"OK,T\")\n"
+                     "put Norvalis(25, \"NOTES\", \"line one\" & RETURN & numToChar(10) & \"line two, \" & numToChar(233))\n"
+                     "put Norvalis(30, \"T\", 2, \"NAME,Bob\" & RETURN & \"QTY,-3\" & RETURN & \"OK,F\")\n"
+                     "put Norvalis(25, \"NOTES\", \"gone\")\n"
+                     "put Norvalis(30, \"T\", 3, \"NAME,\" & numToChar(201) & \"mile\")\n"
+                     "put Norvalis(25, \"NOTES\", \"x\")\n"
+                     "put Norvalis(15, 2, 2)\n"
+                     "put Norvalis(2)\n");
+  programRun run = runProgram(dir, "run make.ls");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.out, "1\n0\n0\n0\n0\n0\n0\n0\n0\n0\n");
+}
+
+// The records of people as Python values (the deleted one last, with its
+// mark, for --deleted).
+const char pythonPeople[] =
+    "people = [\n"
+    "  {'NAME': 'Ada, \"the\" first', 'QTY': 12.5, 'SEEN': '1915-12-10', 'OK': True,\n"
+    "   'NOTES': 'line one\\r\\nline two, \\u00e9'},\n"
+    "  {'NAME': '\\u00c9mile', 'QTY': None, 'SEEN': None, 'OK': None, 'NOTES': 'x'},\n"
+    "]\n"
+    "deleted = {'NAME': 'Bob', 'QTY': -3.0, 'SEEN': None, 'OK': False, 'NOTES': 'gone'}\n"
+    "def same(got, want):\n"
+    "    if got != want:\n"
+    "        raise SystemExit('got %r, want %r' % (got, want))\n";
+
+TEST(DataTools, DumpCsvReadsBackInPythonsCsvModule) {
+  testkit::TempDir dir;
+  makePeople(dir);
+  programRun run = runProgram(dir, "dump people");
+  testkit::writeFile(dir.file("out.csv"), run.out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");  // no progress bar when standard error is no terminal
+  std::string output;
+  EXPECT_TRUE(runPython(dir, std::string(pythonPeople) + R"(
+import csv
+with open('out.csv', newline='', encoding='cp1252') as f:
+    rows = list(csv.reader(f))
+same(rows[0], ['NAME', 'QTY', 'SEEN', 'OK', 'NOTES'])
+same(len(rows), 3)
+def value(text, want):
+    if want is None: return None if text == '' else text
+    if isinstance(want, bool): return {'true': True, 'false': False}.get(text, text)
+    if isinstance(want, float): return float(text)
+    return text
+for row, want in zip(rows[1:], people):
+    got = {name: value(text, want[name]) for name, text in zip(rows[0], row)}
+    same(got, want)
+)",
+                        output))
+      << output;
+  // With the deleted record and the mark, chosen fields in their order.
+  run = runProgram(dir, "dump people --csv --deleted --fields OK,name");
+  testkit::writeFile(dir.file("deleted.csv"), run.out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(testkit::readFile(dir.file("deleted.csv")),
+            "_DELETED,OK,NAME\r\nfalse,true,\"Ada, \"\"the\"\" first\"\r\ntrue,false,Bob\r\nfalse,,\xC9mile\r\n");
+}
+
+TEST(DataTools, DumpJsonReadsBackInPythonsJsonModule) {
+  testkit::TempDir dir;
+  makePeople(dir);
+  programRun run = runProgram(dir, "dump people --json --deleted");
+  testkit::writeFile(dir.file("out.json"), run.out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string output;
+  EXPECT_TRUE(runPython(dir, std::string(pythonPeople) + R"(
+import json
+with open('out.json', encoding='utf-8') as f:
+    lines = f.read().split('\n')
+same(lines[-1], '')
+got = [json.loads(line) for line in lines[:-1]]
+want = [dict(people[0], _DELETED=False), dict(deleted, _DELETED=True), dict(people[1], _DELETED=False)]
+same(got, want)
+same(list(got[0].keys()), ['_DELETED', 'NAME', 'QTY', 'SEEN', 'OK', 'NOTES'])
+)",
+                        output))
+      << output;
+  // A filter over the fields; a number keeps its decimals.
+  run = runProgram(dir, "dump people --json --where 'QTY > 10 .AND. OK' --fields NAME,QTY");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "{\"NAME\":\"Ada, \\\"the\\\" first\",\"QTY\":12.50}\n");
+}
+
+// Copies the fixture tables of the other program into dir.
+void copyPeerTags(const testkit::TempDir& dir) {
+  for (const char* name : {"tools/peertags.dbf", "tools/peertags.cdx", "tools/peertags.fpt"})
+    testkit::copyTestData(name, dir.path());
+}
+
+TEST(DataTools, DumpOfTheOtherProgramsTablesAgreesWithItsOwnReading) {
+  testkit::TempDir dir;
+  copyPeerTags(dir);
+  programRun run = runProgram(dir, "dump peertags --json --deleted");
+  testkit::writeFile(dir.file("ours.json"), run.out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  // What the fixture's description says record i holds.
+  std::string output;
+  EXPECT_TRUE(runPython(dir, R"(
+import json, datetime
+names = ['Keller', 'keller', 'Novak', 'Ortiz', 'Quinn', 'Adler', 'Hayes', 'Novak', 'Imai', 'Vance', 'Lund']
+rows = [json.loads(line) for line in open('ours.json', encoding='utf-8')]
+assert len(rows) == 300, len(rows)
+for i, row in enumerate(rows, 1):
+    want = {'_DELETED': i == 7, 'NAME': names[i % 11] + str(i % 5), 'QTY': ((i * 53) % 400) / 4 - 20,
+            'SEEN': (datetime.date(1995, 3, 1) + datetime.timedelta(days=i * 41)).isoformat(),
+            'ACTIVE': i % 4 == 1, 'NOTES': 'remark %3d' % i + '*' * i if i % 25 == 0 else ''}
+    if row != want:
+        raise SystemExit('record %d: got %r, want %r' % (i, row, want))
+)",
+                        output))
+      << output;
+  if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "the other program cannot run here";
+  // A table the other program makes now, of format 30: integer, double,
+  // date-time and a nullable number, one record left null.
+  std::string out, err;
+  ASSERT_EQ(testkit::runHbpeer({"create", dir.file("v"), "ID,I,4,0;PRICE,B,8,2;WHEN,T,8,0;QTY,N:N,6,1;NAME,C,8,0", "vfp"},
+                               out, &err), 0) << err;
+  ASSERT_EQ(testkit::runHbpeer({"append", dir.file("v"), "2", "ID={i}", "PRICE=-2.25", "WHEN=20261223101112345",
+                                "QTY=1.5", "NAME=x{i}"}, out, &err), 0) << err;
+  ASSERT_EQ(testkit::runHbpeer({"append", dir.file("v"), "1", "ID=9", "NAME=\"q\",r"}, out, &err), 0) << err;
+  run = runProgram(dir, "dump v --json");
+  testkit::writeFile(dir.file("v.json"), run.out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = runProgram(dir, "dump v --csv");
+  testkit::writeFile(dir.file("v.csv"), run.out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(runPython(dir, R"(
+import csv, json
+rows = [json.loads(line) for line in open('v.json', encoding='utf-8')]
+want = [{'ID': 1, 'PRICE': -2.25, 'WHEN': '2026-12-23T10:11:12.345', 'QTY': 1.5, 'NAME': 'x1'},
+        {'ID': 2, 'PRICE': -2.25, 'WHEN': '2026-12-23T10:11:12.345', 'QTY': 1.5, 'NAME': 'x2'},
+        {'ID': 9, 'PRICE': 0, 'WHEN': None, 'QTY': None, 'NAME': '"q",r'}]
+assert rows == want, rows
+table = list(csv.reader(open('v.csv', newline='')))
+assert table == [['ID', 'PRICE', 'WHEN', 'QTY', 'NAME'], ['1', '-2.25', '2026-12-23T10:11:12.345', '1.5', 'x1'],
+                 ['2', '-2.25', '2026-12-23T10:11:12.345', '1.5', 'x2'], ['9', '0', '', '', '"q",r']], table
+)",
+                        output))
+      << output;
+}
+
+TEST(DataTools, InfoDescribesHeaderFieldsAndMemoFile) {
+  testkit::TempDir dir;
+  makePeople(dir);
+  programRun run = runProgram(dir, "info people.dbf");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* line : {"format: classic (version byte 0xF5)\n", "records: 3\n", "record length: 48\n",
+                           "header length: 193\n", "code page: 0\n",
+                           "flags: 0x00 (production index: no, memo file: yes)\n", "fields: 5\n",
+                           "  NAME        C         20         0  no        no\n",
+                           "  QTY         N          8         2  no        no\n",
+                           "  NOTES       M         10         0  no        no\n", "  block size: 512\n",
+                           "  next free block: 4\n"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  copyPeerTags(dir);
+  run = runProgram(dir, "info peertags");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("records: 300\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("production index: yes"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  ACTIVE      L          1         0  no        no\n"), std::string::npos) << run.out;
+}
+
+// ---- check ------------------------------------------------------------------
+
+// Overwrites bytes of a file at offset.
+void patch(const std::string& path, long offset, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fseek(f, offset, SEEK_SET), 0);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+}
+
+TEST(DataTools, CheckReportsDamagedTablesAndMemoFiles) {
+  // people: header 193, records of 48 bytes; NOTES at offset 38 of a record
+  // (10 digits); its memos at blocks 1, 2 and 3 of 512 bytes.
+  const long record1 = 193, notes = 38;
+  struct {
+    const char* name;
+    std::function<void(const testkit::TempDir&)> damage;
+    const char* line;  // a problem line must contain it
+  } cases[] = {
+      {"count beyond the file", [](const testkit::TempDir& d) { patch(d.file("people.dbf"), 4, std::string("\x05\0\0\0", 4)); },
+       "people.dbf: the header counts 5 records but the file holds only 3 complete records"},
+      {"records beyond the count", [](const testkit::TempDir& d) { patch(d.file("people.dbf"), 4, std::string("\x01\0\0\0", 4)); },
+       "people.dbf: the file holds 2 more complete records than the 1 the header counts"},
+      {"record length", [](const testkit::TempDir& d) { patch(d.file("people.dbf"), 10, std::string("\x31\0", 2)); },
+       "the fields add up to 48 bytes a record but the header says 49"},
+      {"no descriptor end mark", [](const testkit::TempDir& d) { patch(d.file("people.dbf"), 192, "X"); },
+       "the field descriptors have no end mark"},
+      {"reference beyond the memo file",
+       [&](const testkit::TempDir& d) { patch(d.file("people.dbf"), record1 + notes, "     99999"); },
+       "people.dbf: record 1, field NOTES: memo block 99999 lies beyond the end of people.fpt"},
+      {"value running past the end",
+       [](const testkit::TempDir& d) { patch(d.file("people.fpt"), 3 * 512 + 4, std::string("\0\0\x10\0", 4)); },
+       "record 3, field NOTES: the value at memo block 3 (4096 bytes) runs past the end of people.fpt"},
+      {"two records, one block",
+       [&](const testkit::TempDir& d) { patch(d.file("people.dbf"), record1 + 48 + notes, "         1"); },
+       "record 2, field NOTES and record 1, field NOTES refer to the same memo block 1"},
+      {"not a block number",
+       [&](const testkit::TempDir& d) { patch(d.file("people.dbf"), record1 + 2 * 48 + notes, "   3x     "); },
+       "record 3, field NOTES: the memo reference \"   3x     \" is not a block number"},
+      {"next free block too low", [](const testkit::TempDir& d) { patch(d.file("people.fpt"), 0, std::string("\0\0\0\2", 4)); },
+       "people.fpt: the next free block 2 lies before the end of the file (block 4)"},
+  };
+  for (const auto& c : cases) {
+    testkit::TempDir dir;
+    makePeople(dir);
+    programRun good = runProgram(dir, "check people");
+    ASSERT_EQ(good.status, 0) << good.out << good.err;
+    EXPECT_EQ(good.out, "people.dbf: no problems found (3 records, 3 memo values)\n");
+    c.damage(dir);
+    programRun run = runProgram(dir, "check people");
+    EXPECT_EQ(run.status, 3) << c.name << ": " << run.out << run.err;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << c.name << ": " << run.out << run.err;
+  }
+}
+
+TEST(DataTools, CheckPassesTheOtherProgramsTables) {
+  testkit::TempDir dir;
+  copyPeerTags(dir);
+  programRun run = runProgram(dir, "check peertags");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "peertags.dbf: no problems found (300 records, 12 memo values)\n");
+}
+
+// ---- pack ---------------------------------------------------------------------
+
+TEST(DataTools, PackRemovesDeletedRecordsAndCompactsMemos) {
+  testkit::TempDir dir;
+  makePeople(dir);
+  const std::string before = runProgram(dir, "dump people --json").out;
+  const auto memoBefore = std::filesystem::file_size(dir.file("people.fpt"));
+  programRun run = runProgram(dir, "pack people");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("2 records kept, 1 removed"), std::string::npos) << run.out;
+  std::string expected, line;
+  for (char ch : before) {
+    line += ch;
+    if (ch != '\n') continue;
+    expected += "{\"_DELETED\":false," + line.substr(1);
+    line.clear();
+  }
+  EXPECT_EQ(runProgram(dir, "dump people --json --deleted").out, expected);
+  EXPECT_LT(std::filesystem::file_size(dir.file("people.fpt")), memoBefore);
+  EXPECT_EQ(runProgram(dir, "check people").status, 0);
+  if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "the other program cannot run here";
+  std::string out, err;
+  EXPECT_EQ(testkit::runHbpeer({"dump", dir.file("people")}, out, &err), 0) << err;
+  EXPECT_NE(out.find("2\t \t\xC9mile"), std::string::npos) << out;
+}
+
+TEST(DataTools, PackIsRefusedWhileAnotherProgramHasTheTable) {
+  if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "the other program cannot run here";
+  testkit::TempDir dir;
+  makePeople(dir);
+  // The other program opens the table shared and holds a record lock.
+  FILE* holder = popen(("'" + testkit::hbpeerPath() + "' lock '" + dir.file("people") + "' 1 3").c_str(), "r");
+  ASSERT_NE(holder, nullptr);
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, holder), nullptr);
+  EXPECT_STREQ(line, "locked=1\n");
+  programRun run = runProgram(dir, "pack people");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "norvalis pack: people: another program has the table open; it must be had alone for this\n");
+  EXPECT_EQ(run.out, "");
+  pclose(holder);
+  // The table is whole and still holds its deleted record.
+  EXPECT_NE(runProgram(dir, "dump people --deleted").out.find("true,Bob"), std::string::npos);
+}
+
+TEST(DataTools, PackLeavesATableAloneWhoseIndexItCannotKeep) {
+  testkit::TempDir dir;
+  copyPeerTags(dir);
+  const std::string before = testkit::readFile(dir.file("peertags.dbf"));
+  programRun run = runProgram(dir, "pack peertags");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("norvalis pack: peertags: its production index peertags.cdx cannot be opened"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(testkit::readFile(dir.file("peertags.dbf")), before);
+}
+
+// ---- import ---------------------------------------------------------------------
+
+TEST(DataTools, ImportInfersFieldsAndRoundTripsADump) {
+  testkit::TempDir dir;
+  makePeople(dir);
+  testkit::writeFile(dir.file("people.csv"), runProgram(dir, "dump people").out);
+  programRun run = runProgram(dir, "import people.csv copy");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "copy.dbf: 2 records from people.csv (NAME C(16), QTY N(5,2), SEEN D, OK L, NOTES C(21))\n");
+  EXPECT_EQ(runProgram(dir, "dump copy").out, testkit::readFile(dir.file("people.csv")));
+  // Given fields: widths and a memo as asked; the same values.
+  run = runProgram(dir, "import people.csv given --fields NAME,C,30,QTY,N,10,3,SEEN,D,OK,L,NOTES,M");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(runProgram(dir, "dump given --json").out,
+            "{\"NAME\":\"Ada, \\\"the\\\" first\",\"QTY\":12.500,\"SEEN\":\"1915-12-10\",\"OK\":true,"
+            "\"NOTES\":\"line one\\r\\nline two, \xC3\xA9\"}\n"
+            "{\"NAME\":\"\xC3\x89mile\",\"QTY\":null,\"SEEN\":null,\"OK\":null,\"NOTES\":\"x\"}\n");
+  EXPECT_NE(runProgram(dir, "info given").out.find("  NOTES       M         10"), std::string::npos);
+  // Inference over other values: headers made into field names, long texts
+  // as memos, integers, all-empty columns.
+  testkit::writeFile(dir.file("odd.csv"), "first name,2nd,amount,empty,long\n" "a,1,-7,," + std::string(300, 'z') +
+                                              "\nbb,22,3.25,,y\n");
+  run = runProgram(dir, "import odd.csv odd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "odd.dbf: 2 records from odd.csv (FIRST_NAME C(2), F2ND N(2,0), AMOUNT N(5,2), EMPTY C(1), LONG M)\n");
+  EXPECT_EQ(runProgram(dir, "dump odd --fields amount,long --json").out,
+            "{\"AMOUNT\":-7.00,\"LONG\":\"" + std::string(300, 'z') + "\"}\n{\"AMOUNT\":3.25,\"LONG\":\"y\"}\n");
+}
+
+TEST(DataTools, ImportRefusesWhatDoesNotFitAndLeavesNoTable) {
+  struct {
+    const char* csv;
+    const char* args;
+    const char* err;
+  } cases[] = {
+      {"A,B\n1,2\n3\n", "", "norvalis import: in.csv:3: 1 fields where the header has 2\n"},
+      {"A,B\n1,2\nx,\"open\n", "", "norvalis import: in.csv:3: a quoted field is never closed\n"},
+      {"A,B\n1,2\nx,3\n", " --fields A,N,3,0,B,N,3,0", "norvalis import: in.csv:3: field A: \"x\" is not a number\n"},
+      {"A\n12345\n", " --fields A,N,3,0", "norvalis import: in.csv:2: field A: \"12345\" does not fit the field's width\n"},
+      {"A\n2026-13-01\n", " --fields A,D", "norvalis import: in.csv:2: field A: \"2026-13-01\" is not a date\n"},
+      {"A\nmaybe\n", " --fields A,L", "norvalis import: in.csv:2: field A: \"maybe\" is not a logical value\n"},
+      {"A,B\n1,2\n", " --fields A,C,3", "norvalis import: --fields does not describe the 2 columns of in.csv\n"},
+      {"A,a\n1,2\n", "", "norvalis import: in.csv: two columns are both named A\n"},
+      {"", "", "norvalis import: in.csv: no header line\n"},
+  };
+  for (const auto& c : cases) {
+    testkit::TempDir dir;
+    testkit::writeFile(dir.file("in.csv"), c.csv);
+    programRun run = runProgram(dir, std::string("import in.csv out") + c.args);
+    EXPECT_EQ(run.status, 1) << c.csv;
+    EXPECT_EQ(run.err, c.err) << c.csv;
+    EXPECT_FALSE(testkit::fileExists(dir.file("out.dbf"))) << c.csv;
+  }
+  testkit::TempDir dir;
+  testkit::writeFile(dir.file("in.csv"), "A\n1\n");
+  ASSERT_EQ(runProgram(dir, "import in.csv out").status, 0);
+  programRun again = runProgram(dir, "import in.csv out");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "norvalis import: out.dbf: exists already\n");
+  EXPECT_EQ(runProgram(dir, "dump out").out, "A\r\n1\r\n");
+}
+
+// ---- arguments and files --------------------------------------------------------
+
+TEST(DataTools, BadArgumentsAnswerUsageAndStatusOne) {
+  testkit::TempDir dir;
+  makePeople(dir);
+  struct {
+    const char* args;
+    const char* err;  // the start of standard error
+  } cases[] = {
+      {"info", "usage: norvalis info TABLE\n"},
+      {"info a b", "usage: norvalis info TABLE\n"},
+      {"dump", "usage: norvalis dump TABLE"},
+      {"dump people --xml", "norvalis dump: unknown option --xml\nusage: norvalis dump TABLE"},
+      {"dump people --where", "norvalis dump: --where needs a value\nusage: norvalis dump TABLE"},
+      {"dump people --csv --json", "norvalis dump: --csv and --json exclude each other\nusage: norvalis dump"},
+      {"dump people --fields NAME,NOPE", "norvalis dump: people: no field named \"NOPE\"\n"},
+      {"dump people --where 'QTY +'", "norvalis dump: --where \"QTY +\": "},
+      {"dump people --where 'QTY + 1'", "norvalis dump: --where \"QTY + 1\": not a logical expression\n"},
+      {"check", "usage: norvalis check TABLE\n"},
+      {"pack -x people", "norvalis pack: unknown option -x\nusage: norvalis pack TABLE\n"},
+      {"import only.csv", "usage: norvalis import CSV TABLE"},
+      {"import nosuch.csv t", "norvalis import: nosuch.csv: cannot be read\n"},
+      {"info nosuch", "norvalis info: nosuch: no such file\n"},
+      {"dump nosuch.dbf", "norvalis dump: nosuch.dbf: no such file\n"},
+      {"check nosuch", "norvalis check: nosuch.dbf: no such file\n"},
+      {"pack nosuch", "norvalis pack: nosuch: no such file\n"},
+  };
+  for (const auto& c : cases) {
+    programRun run = runProgram(dir, c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_EQ(run.err.compare(0, std::string(c.err).size(), c.err), 0) << c.args << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.args;
+  }
+  for (const char* tool : {"info", "dump", "check", "pack", "import"}) {
+    programRun run = runProgram(dir, std::string(tool) + " --help");
+    EXPECT_EQ(run.status, 0) << tool;
+    EXPECT_EQ(run.out.compare(0, 16 + std::string(tool).size(), std::string("usage: norvalis ") + tool), 0) << run.out;
+  }
+  // A table that is not one is named with the reason.
+  testkit::writeFile(dir.file("junk.dbf"), std::string(100, 'j'));
+  programRun junk = runProgram(dir, "dump junk");
+  EXPECT_EQ(junk.status, 1);
+  EXPECT_EQ(junk.err, "norvalis dump: junk: not a valid table or memo file (damaged, or of an unknown structure)\n");
+  EXPECT_EQ(runProgram(dir, "check junk").status, 3);
+}
+
+}  // namespace
