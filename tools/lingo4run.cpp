@@ -635,6 +635,12 @@ class runner {
     return result.integer != 0;
   }
 
+  // A value as a script writes it (#name, "text", 12).
+  static std::string written(const lingoValue& v) {
+    const std::string inList = lingo4text(lingo4list({v}));
+    return inList.substr(1, inList.size() - 2);
+  }
+
   // Index in items of the property prop, or items->size() when absent.
   size_t findProperty(const lingoValue& list, const lingoValue& prop) {
     const lingoList& items = *list.items;
@@ -720,7 +726,7 @@ class runner {
     const bool found = at < items.size();
     switch (e.function) {
       case lingoFunction::getProp:
-        if (!found) return fail("getProp: no property " + lingo4text(lingo4list({args[1]})).substr(1));
+        if (!found) return fail("getProp: no property " + written(args[1]));
         out = items[at + 1];
         return true;
       case lingoFunction::getaProp:
@@ -731,7 +737,7 @@ class runner {
       case lingoFunction::addProp:
         if (!insertable(x, args[2])) return false;
         if (e.function == lingoFunction::setProp && !found)
-          return fail("setProp: no property " + lingo4text(lingo4list({args[1]})).substr(1));
+          return fail("setProp: no property " + written(args[1]));
         if (found && e.function != lingoFunction::addProp) {
           items[at + 1] = args[2];
         } else {

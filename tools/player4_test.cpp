@@ -86,6 +86,85 @@ TEST(PlayerProgram, ErrorsNameFileAndLine) {
   }
 }
 
+TEST(PlayerProgram, ScriptsRunAsOneMovie) {
+  testkit::TempDir dir;
+  // Top-level statements of each script in order (calling handlers of any
+  // script), then prepareMovie, startMovie and stopMovie.
+  testkit::writeFile(dir.file("a.ls"),
+                     "global gLog\n"
+                     "gLog = \"\"\n"
+                     "note(\"a top\")\n"
+                     "on startMovie\n"
+                     "  note(\"start\")\n"
+                     "  put gLog\n"
+                     "end startMovie\n");
+  testkit::writeFile(dir.file("b.ls"),
+                     "global gLog\n"
+                     "note \"b top\"\n"
+                     "on note what\n"
+                     "  if gLog <> \"\" then put \", \" after gLog\n"
+                     "  put what after gLog\n"
+                     "end\n"
+                     "on prepareMovie\n"
+                     "  note(\"prepare\")\n"
+                     "end\n"
+                     "on stopMovie\n"
+                     "  put \"stop\"\n"
+                     "end\n");
+  programRun run = runProgram(dir, "run a.ls b.ls");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "a top, b top, prepare, start\nstop\n");
+}
+
+TEST(PlayerProgram, HandlerErrorsNameTheirFileAndLine) {
+  struct {
+    const char* a;
+    const char* b;
+    const char* err;
+    const char* out;  // what ran before the error
+  } cases[] = {
+      // Run-time errors inside handlers, in the script that defines them.
+      {"put 1\nput half(0)\n", "on half n\n  return 10 / n\nend\n", "b.ls:2: division by zero\n", "1\n"},
+      {"put depth(1)\n", "on depth n\n  return depth(n + 1)\nend depth\n",
+       "b.ls:2: handlers nested too deeply (100 calls)\n", ""},
+      {"on startMovie\n  put \"go\"\n  helper\nend\n", "on helper\n  x = getAt([], 1)\nend\n",
+       "b.ls:2: getAt: index out of range\n", "go\n"},
+      // Errors found before anything runs.
+      {"put 1\nput nosuch(2)\n", "on other\nend\n", "a.ls:2: unknown function 'nosuch'\n", ""},
+      {"put 1\n", "on twice\nend\non twice\nend\n", "b.ls:3: handler 'twice' is defined twice\n", ""},
+      {"on same\nend\n", "on same\nend\n", "b.ls:1: handler 'same' is defined twice (also in a.ls:1)\n", ""},
+      {"put 1\n", "on open\n  put 1\n", "b.ls:1: 'on open' without 'end'\n", ""},
+      {"if 1 then\n  on inner\n  end\nend if\n", "", "a.ls:2: a handler can only be defined at the top of a script\n", ""},
+      {"return 1\n", "", "a.ls:1: 'return' outside a handler\n", ""},
+      {"on h a, a\nend\n", "", "a.ls:1: parameter 'a' is named twice\n", ""},
+      {"on h\nend other\n", "", "a.ls:2: 'end other' without a matching block\n", ""},
+      {"case 1 of\n  put 2\nend case\n", "", "a.ls:2: expected a case label\n", ""},
+      {"case 1 of\n  1: put 2\n", "", "a.ls:1: 'case' without 'end case'\n", ""},
+      {"x = [#a: 1, 2]\n", "", "a.ls:1: expected ':' after a property\n", ""},
+      {"x = [1, #a: 2]\n", "", "a.ls:1: a property in a linear list\n", ""},
+      {"x = [#a: 1]\nput getProp(x, #b)\n", "", "a.ls:2: getProp: no property #b\n", ""},
+      {"x = [1]\nadd x, x\n", "", "a.ls:2: a list cannot hold itself\n", ""},
+      {"x = [1]\nrepeat with v in 3\nend repeat\n", "", "a.ls:2: repeat with ... in needs a list\n", ""},
+  };
+  for (const auto& c : cases) {
+    testkit::TempDir dir;
+    testkit::writeFile(dir.file("a.ls"), c.a);
+    testkit::writeFile(dir.file("b.ls"), c.b);
+    programRun run = runProgram(dir, "run a.ls b.ls");
+    EXPECT_EQ(run.status, 2) << c.a << c.b;
+    EXPECT_EQ(run.err, c.err) << c.a << c.b;
+    EXPECT_EQ(run.out, c.out) << c.a << c.b;
+  }
+}
+
+TEST(PlayerProgram, ShellKeepsHandlersBetweenStatements) {
+  testkit::TempDir dir;
+  programRun run = runProgram(dir, "shell", "on twice n\n  return n * 2\nend\nput twice(21)\nput twice(twice(1))\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "42\n4\n");
+}
+
 TEST(PlayerProgram, RawWritesCarriageReturns) {
   testkit::TempDir dir;
   testkit::writeFile(dir.file("lines.ls"), "put \"a\" & RETURN & \"b\"\n");
