@@ -54,6 +54,15 @@ TEST(PlayerProgram, ExamplesRunCleanly) {
   EXPECT_GE(checked, 1);
 }
 
+TEST(PlayerProgram, HandlerLibraryAndItsMovieRun) {
+  const std::string library = std::string(NORVALIS_TEST_DATA) + "/../../examples/library/";
+  testkit::TempDir dir;
+  programRun run = runProgram(dir, "run '" + library + "norvalis.ls' '" + library + "contacts.ls'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, testkit::readFile(library + "contacts.out"));
+}
+
 TEST(PlayerProgram, ErrorsNameFileAndLine) {
   struct {
     const char* script;
