@@ -130,33 +130,27 @@ void csv4close(csv4reader& reader) {
 
 namespace {
 
+// Makes sure a byte is at hand: false at the end of the file (or when
+// reading fails, which leaves the file's error set).
+bool refill(csv4reader& r) {
+  if (r.at < r.filled) return true;
+  if (r.atEnd) return false;
+  r.filled = std::fread(r.block.data(), 1, r.block.size(), r.file);
+  r.at = 0;
+  if (r.filled > 0) return true;
+  r.atEnd = true;
+  return false;
+}
+
 // The next byte, or -1 at the end (or -2 when reading fails).
 int nextByte(csv4reader& r) {
-  if (r.at == r.filled) {
-    if (r.atEnd) return -1;
-    r.filled = std::fread(r.block.data(), 1, r.block.size(), r.file);
-    r.at = 0;
-    if (r.filled == 0) {
-      r.atEnd = true;
-      return std::ferror(r.file) ? -2 : -1;
-    }
-  }
+  if (!refill(r)) return std::ferror(r.file) ? -2 : -1;
   ++r.consumed;
   return static_cast<unsigned char>(r.block[r.at++]);
 }
 
-int peekByte(csv4reader& r) {
-  if (r.at == r.filled) {
-    if (r.atEnd) return -1;
-    r.filled = std::fread(r.block.data(), 1, r.block.size(), r.file);
-    r.at = 0;
-    if (r.filled == 0) {
-      r.atEnd = true;
-      return -1;
-    }
-  }
-  return static_cast<unsigned char>(r.block[r.at]);
-}
+// The next byte without taking it, or -1.
+int peekByte(csv4reader& r) { return refill(r) ? static_cast<unsigned char>(r.block[r.at]) : -1; }
 
 }  // namespace
 
