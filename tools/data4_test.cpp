@@ -23,6 +23,15 @@ bool runPython(const testkit::TempDir& dir, const std::string& script, std::stri
   return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
 }
 
+// Runs the program with arguments and keeps its standard output in the
+// file name of dir; its exit status (standard error must stay empty).
+int runInto(const testkit::TempDir& dir, const std::string& arguments, const std::string& name) {
+  programRun run = runProgram(dir, arguments);
+  testkit::writeFile(dir.file(name), run.out);
+  EXPECT_EQ(run.err, "") << arguments;
+  return run.status;
+}
+
 // A table of our own made through the extension: five fields of the common
 // types, a comma, quotes, line breaks and code-page-1252 letters in the
 // texts, a blank date, logical and number, and record 2 marked deleted.
@@ -60,10 +69,9 @@ const char pythonPeople[] =
 TEST(DataTools, DumpCsvReadsBackInPythonsCsvModule) {
   testkit::TempDir dir;
   makePeople(dir);
-  programRun run = runProgram(dir, "dump people");
-  testkit::writeFile(dir.file("out.csv"), run.out);
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");  // no progress bar when standard error is no terminal
+  // No progress bar when standard error is no terminal: runInto expects
+  // standard error empty.
+  ASSERT_EQ(runInto(dir, "dump people", "out.csv"), 0);
   std::string output;
   EXPECT_TRUE(runPython(dir, std::string(pythonPeople) + R"(
 import csv
@@ -83,9 +91,7 @@ for row, want in zip(rows[1:], people):
                         output))
       << output;
   // With the deleted record and the mark, chosen fields in their order.
-  run = runProgram(dir, "dump people --csv --deleted --fields OK,name");
-  testkit::writeFile(dir.file("deleted.csv"), run.out);
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(runInto(dir, "dump people --csv --deleted --fields OK,name", "deleted.csv"), 0);
   EXPECT_EQ(testkit::readFile(dir.file("deleted.csv")),
             "_DELETED,OK,NAME\r\nfalse,true,\"Ada, \"\"the\"\" first\"\r\ntrue,false,Bob\r\nfalse,,\xC9mile\r\n");
 }
@@ -93,9 +99,7 @@ for row, want in zip(rows[1:], people):
 TEST(DataTools, DumpJsonReadsBackInPythonsJsonModule) {
   testkit::TempDir dir;
   makePeople(dir);
-  programRun run = runProgram(dir, "dump people --json --deleted");
-  testkit::writeFile(dir.file("out.json"), run.out);
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(runInto(dir, "dump people --json --deleted", "out.json"), 0);
   std::string output;
   EXPECT_TRUE(runPython(dir, std::string(pythonPeople) + R"(
 import json
@@ -124,9 +128,7 @@ void copyPeerTags(const testkit::TempDir& dir) {
 TEST(DataTools, DumpOfTheOtherProgramsTablesAgreesWithItsOwnReading) {
   testkit::TempDir dir;
   copyPeerTags(dir);
-  programRun run = runProgram(dir, "dump peertags --json --deleted");
-  testkit::writeFile(dir.file("ours.json"), run.out);
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(runInto(dir, "dump peertags --json --deleted", "ours.json"), 0);
   // What the fixture's description says record i holds.
   std::string output;
   EXPECT_TRUE(runPython(dir, R"(
@@ -152,12 +154,8 @@ for i, row in enumerate(rows, 1):
   ASSERT_EQ(testkit::runHbpeer({"append", dir.file("v"), "2", "ID={i}", "PRICE=-2.25", "WHEN=20261223101112345",
                                 "QTY=1.5", "NAME=x{i}"}, out, &err), 0) << err;
   ASSERT_EQ(testkit::runHbpeer({"append", dir.file("v"), "1", "ID=9", "NAME=\"q\",r"}, out, &err), 0) << err;
-  run = runProgram(dir, "dump v --json");
-  testkit::writeFile(dir.file("v.json"), run.out);
-  ASSERT_EQ(run.status, 0) << run.err;
-  run = runProgram(dir, "dump v --csv");
-  testkit::writeFile(dir.file("v.csv"), run.out);
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(runInto(dir, "dump v --json", "v.json"), 0);
+  ASSERT_EQ(runInto(dir, "dump v --csv", "v.csv"), 0);
   EXPECT_TRUE(runPython(dir, R"(
 import csv, json
 rows = [json.loads(line) for line in open('v.json', encoding='utf-8')]
