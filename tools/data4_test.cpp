@@ -114,7 +114,7 @@ same(list(got[0].keys()), ['_DELETED', 'NAME', 'QTY', 'SEEN', 'OK', 'NOTES'])
                         output))
       << output;
   // A filter over the fields; a number keeps its decimals.
-  run = runProgram(dir, "dump people --json --where 'QTY > 10 .AND. OK' --fields NAME,QTY");
+  programRun run = runProgram(dir, "dump people --json --where 'QTY > 10 .AND. OK' --fields NAME,QTY");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "{\"NAME\":\"Ada, \\\"the\\\" first\",\"QTY\":12.50}\n");
 }
@@ -295,6 +295,10 @@ TEST(DataTools, PackIsRefusedWhileAnotherProgramHasTheTable) {
   programRun run = runProgram(dir, "pack people");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "norvalis pack: people: another program has the table open; it must be had alone for this\n");
+  // Reading goes on beside the other program.
+  programRun dump = runProgram(dir, "dump people --deleted --fields NAME");
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.out, "_DELETED,NAME\r\nfalse,\"Ada, \"\"the\"\" first\"\r\ntrue,Bob\r\nfalse,\xC9mile\r\n");
   EXPECT_EQ(run.out, "");
   pclose(holder);
   // The table is whole and still holds its deleted record.
