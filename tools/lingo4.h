@@ -40,7 +40,8 @@ enum class lingoChunk { character, word, item, line };
 // "the" properties a script reads.
 enum class lingoProperty : uint8_t { milliseconds, itemDelimiter, date, time };
 
-// Operators, resolved when the script is parsed.
+// Operators, resolved when the script is parsed. The comparisons stand
+// together from equal to contains.
 enum class lingoOp : uint8_t {
   none, orOp, andOp, notOp, negate, concat, concatSpace, equal, notEqual, less, greater, lessEqual,
   greaterEqual, contains, add, subtract, multiply, divide, modulo
@@ -206,6 +207,10 @@ struct lingoRunError {
 
 // Handler calls nest at most this deep, so recursion ends in an error.
 constexpr int lingoMaxCallDepth = 100;
+// Statements and expressions run inside one another at most this deep, all
+// handler calls together: recursion through deep expressions or blocks ends
+// in an error too, within the stack of the sanitizer builds.
+constexpr int lingoMaxRunNesting = 1000;
 
 // Runs the top-level statements of a parsed program. Calls of handlers not
 // linked fail when they are reached. False with the error (and its line)

@@ -711,6 +711,7 @@ class parser {
   bool parseCompare(lingoExprPtr& out) {
     if (!parseConcat(out)) return false;
     for (;;) {
+      // The comparisons, equal to contains, stand together in lingoOp.
       const lingoOp op = binaryOperator(peek());
       if (op < lingoOp::equal || op > lingoOp::contains) return true;
       ++pos_;

@@ -99,6 +99,7 @@ class runner {
   int64_t steps_ = 0;
   int valueDepth_ = 0;
   int callDepth_ = 0;
+  int nesting_ = 0;                           // statements and expressions being run
   const std::string* file_ = nullptr;        // the script running
   std::vector<lingoValue>* locals_ = nullptr; // the running handler's slots
   lingoValue returned_;                       // what return left
@@ -159,8 +160,19 @@ class runner {
   }
 
   // ---- statements ----
+  // Statements and expressions running inside one another, handler calls
+  // included: bounded so that recursion through deep expressions or deep
+  // blocks ends in an error rather than in an exhausted stack.
+  struct nesting {
+    runner& r;
+    explicit nesting(runner& owner) : r(owner) { ++r.nesting_; }
+    ~nesting() { --r.nesting_; }
+  };
+
   flow runStatement(const lingoStmt& s) {
+    nesting inside(*this);
     line_ = s.line;
+    if (nesting_ > lingoMaxRunNesting) return failFlow("statements and expressions nested too deeply");
     if (!step()) return flow::failed;
     lingoValue v;
     switch (s.kind) {
@@ -321,6 +333,8 @@ class runner {
 
   // ---- expressions ----
   bool eval(const lingoExpr& e, lingoValue& out) {
+    nesting inside(*this);
+    if (nesting_ > lingoMaxRunNesting) return fail("statements and expressions nested too deeply");
     switch (e.kind) {
       case lingoExprKind::literal:
         out = e.value;

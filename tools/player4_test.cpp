@@ -167,6 +167,23 @@ TEST(PlayerProgram, HandlerErrorsNameTheirFileAndLine) {
   }
 }
 
+TEST(PlayerProgram, RecursionThroughDeepExpressionsEndsInAnError) {
+  // Each call nests 60 additions: 100 calls would pass any stack's bound.
+  std::string sum;
+  for (int i = 0; i < 60; ++i) sum += "1 + (";
+  sum += "f(n - 1)" + std::string(60, ')');
+  testkit::TempDir dir;
+  testkit::writeFile(dir.file("deep.ls"), "put f(99)\non f n\n  if n <= 0 then return 0\n  return " + sum + "\nend\n");
+  programRun run = runProgram(dir, "run deep.ls");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "deep.ls:4: statements and expressions nested too deeply\n");
+  // Ten calls of it are fine.
+  testkit::writeFile(dir.file("ten.ls"), "put f(10)\non f n\n  if n <= 0 then return 0\n  return " + sum + "\nend\n");
+  run = runProgram(dir, "run ten.ls");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "600\n");
+}
+
 TEST(PlayerProgram, ShellKeepsHandlersBetweenStatements) {
   testkit::TempDir dir;
   programRun run = runProgram(dir, "shell", "on twice n\n  return n * 2\nend\nput twice(21)\nput twice(twice(1))\n");
@@ -302,17 +319,26 @@ struct sandbox {
   void run(const std::string& text) {
     int lines = 1;
     for (char c : text) lines += c == '\n' || c == '\r';
-    lingoProgram program;
+    auto program = std::make_unique<lingoProgram>();
     lingoParseError parseError;
-    if (!lingo4parse(text, program, parseError)) {
+    if (!lingo4parse(text, *program, parseError)) {
       EXPECT_GE(parseError.line, 1) << text;
       EXPECT_LE(parseError.line, lines) << text;
       EXPECT_FALSE(parseError.message.empty());
       return;
     }
+    // Linked as a movie of one script, so that its handlers run too.
+    lingoMovie movie;
+    std::vector<std::unique_ptr<lingoProgram>> scripts;
+    scripts.push_back(std::move(program));
+    if (!lingo4link(movie, std::move(scripts), parseError)) {
+      EXPECT_GE(parseError.line, 1) << text;
+      EXPECT_LE(parseError.line, lines) << text;
+      return;
+    }
     lingoRunError runError;
     ++ran;
-    if (!lingo4run(program, session.runtime, runError)) {
+    if (!lingo4runMovie(movie, session.runtime, runError)) {
       EXPECT_GE(runError.line, 1) << text;
       EXPECT_LE(runError.line, lines) << text;
     }
@@ -388,7 +414,10 @@ TEST(PlayerInterpreter, RandomAndMutatedScriptsNeverCrash) {
       "char ", "word ", "item ", "line ", " of ", "the number of words in ", "the milliseconds", "value(",
       "string(", "integer(", "float(", "length(", "chars(", "count(", "getAt(", "not ", " and ", " or ",
       " = ", " <> ", " < ", " >= ", "RETURN", "EMPTY", "VOID", "TRUE", "-", "--", "set ", "global ", "#s",
-      " into ", " after ", "numToChar(", "charToNum(", "0", "-2147483648", "2147483647"};
+      " into ", " after ", "numToChar(", "charToNum(", "0", "-2147483648", "2147483647", "on f x\n",
+      "on startMovie\n", "end\n", "return ", "f(", "f ", "case ", " of\n", ": ", "otherwise\n", "end case\n",
+      "[#a: 1]", "[:]", "add(x, ", "getProp(", "setaProp(x, #b, ", "repeat with v in ", "the itemDelimiter",
+      "offset(", "voidP(", "exit\n"};
   std::vector<std::string> seeds;
   for (const auto& entry : std::filesystem::directory_iterator(dataDir()))
     if (entry.path().extension() == ".ls") seeds.push_back(testkit::readFile(entry.path().string()));
