@@ -367,6 +367,25 @@ TEST(PlayerInterpreter, DeepNestingIsAnErrorNotACrash) {
   EXPECT_EQ(runError.line, 2);
 }
 
+TEST(PlayerInterpreter, ListsChainedByAddingAreWrittenAndReleasedSafely) {
+  // A chain of 200000 lists built by adding each to the one before: its
+  // text stops at the nesting bound, closing it into a ring is refused, and
+  // releasing it takes no deep recursion (the sanitizers watch the stack
+  // and the leaks).
+  sandbox box(10000000);
+  lingoProgram program;
+  lingoParseError error;
+  ASSERT_TRUE(lingo4parse("top = []\ncur = top\nrepeat with i = 1 to 200000\n  nxt = [i]\n  add cur, nxt\n"
+                          "  cur = nxt\nend repeat\nput length(string(top))\nadd cur, top\n",
+                          program, error));
+  lingoRunError runError;
+  EXPECT_FALSE(lingo4run(program, box.session.runtime, runError));
+  EXPECT_EQ(runError.message, "lists nested too deeply");
+  EXPECT_EQ(runError.line, 9);
+  EXPECT_EQ(box.out, "592\n");
+  box.session.host.globals.clear();
+}
+
 // A random expression of the language, nested up to depth.
 std::string randomExpr(std::mt19937& random, int depth) {
   static const char* leaves[] = {"1", "0", "-3", "2.5", "\"abc\"", "\"12\"", "EMPTY", "VOID", "RETURN", "x", "y",
