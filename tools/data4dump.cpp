@@ -268,6 +268,8 @@ int data4dump(const std::vector<std::string>& args, std::FILE* out) {
   progress4start(progress, "dump " + path, "records", table4recCount(table));
   int result = data4exitDone;
   int64_t done = 0;
+  // Record order: a --tag option selects its tag here once indexes can be
+  // opened.
   int rc = table4top(table);
   for (; rc == 0; rc = table4skip(table, 1)) {
     progress4update(progress, ++done);
