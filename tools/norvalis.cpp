@@ -236,10 +236,6 @@ bool parseCount(const char* text, int64_t& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The data tools take their own arguments and need no extension.
-  if (argc >= 2) {
-    if (data4tool tool = data4find(argv[1])) return tool(std::vector<std::string>(argv + 2, argv + argc), stdout);
-  }
   player4session session;
   player4sessionInit(session, writeOut);
   const char* fromEnv = sys4getenv("NORVALIS_XTRA");
@@ -255,10 +251,13 @@ int main(int argc, char** argv) {
     bool callArgs = command == "call" &&
                     (!positional.empty() || (a != "--" && a.find_first_not_of("0123456789.-") == std::string::npos));
     if (optionsDone || callArgs || a.empty() || a[0] != '-' || a == "-") {
-      if (command.empty())
-        command = a;
-      else
+      if (!command.empty()) {
         positional.push_back(a);
+        continue;
+      }
+      // The data tools take their own arguments and need no extension.
+      if (data4tool tool = data4find(a)) return tool(std::vector<std::string>(argv + i + 1, argv + argc), stdout);
+      command = a;
     } else if (a == "--") {
       optionsDone = true;
     } else if (a == "--help" || a == "-h") {
