@@ -232,6 +232,8 @@ TEST(DataTools, CheckReportsDamagedTablesAndMemoFiles) {
       {"not a block number",
        [&](const testkit::TempDir& d) { patch(d.file("people.dbf"), record1 + 2 * 48 + notes, "   3x     "); },
        "record 3, field NOTES: the memo reference \"   3x     \" is not a block number"},
+      {"memo file missing", [](const testkit::TempDir& d) { std::filesystem::remove(d.file("people.fpt")); },
+       "people.dbf: the memo file the table announces is missing"},
       {"next free block too low", [](const testkit::TempDir& d) { patch(d.file("people.fpt"), 0, std::string("\0\0\0\2", 4)); },
        "people.fpt: the next free block 2 lies before the end of the file (block 4)"},
   };

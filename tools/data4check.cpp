@@ -222,7 +222,11 @@ int data4check(const std::vector<std::string>& args, std::FILE* out) {
     // A table the engine refuses for its structure or its memo file is
     // damaged; one it cannot get at (another program holds it) is not
     // checked.
-    if (found.count == 0 && (failure == e4data || failure == e4read)) found.add("the engine refuses to open the table: " + data4reason(failure));
+    if (found.count == 0 && (failure == e4data || failure == e4read))
+      found.add("the engine refuses to open the table: " + data4reason(failure));
+    // The table file is there, so what is missing is its memo file (the
+    // production index is not needed for reading).
+    if (failure == e4openNotFound) found.add("the memo file the table announces is missing");
     data4stop(session);
     return found.count > 0 ? data4exitProblems : data4exitFailed;
   }
