@@ -380,6 +380,26 @@ TEST(DataTools, ImportRefusesWhatDoesNotFitAndLeavesNoTable) {
   EXPECT_EQ(runProgram(dir, "dump out").out, "A\r\n1\r\n");
 }
 
+TEST(DataTools, LongWorkShowsAProgressBarOnATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+  testkit::TempDir dir;
+  // Enough lines that the import takes longer than the bar's first second.
+  std::string csv = "N\n";
+  for (int i = 0; i < 800000; ++i) csv += std::to_string(i) + "\n";
+  testkit::writeFile(dir.file("big.csv"), csv);
+  const std::string command = "cd '" + dir.path() + "' && script -qec \"'" + NORVALIS_PROGRAM +
+                              "' import big.csv big\" /dev/null >terminal.txt 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string seen = testkit::readFile(dir.file("terminal.txt"));
+  EXPECT_NE(seen.find("\rimport big.csv ["), std::string::npos) << seen;
+  EXPECT_NE(seen.find(" bytes, about "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("s left"), std::string::npos) << seen;
+  // The bar is cleared before the summary.
+  const size_t summary = seen.find("big.dbf: 800000 records from big.csv (N N(6,0))");
+  ASSERT_NE(summary, std::string::npos) << seen;
+  EXPECT_EQ(seen.rfind('\r', summary), seen.rfind(" \r", summary) + 1) << seen;
+}
+
 // ---- arguments and files --------------------------------------------------------
 
 TEST(DataTools, BadArgumentsAnswerUsageAndStatusOne) {
