@@ -209,7 +209,10 @@ struct lingoRunError {
 constexpr int lingoMaxCallDepth = 100;
 // Statements and expressions run inside one another at most this deep, all
 // handler calls together: recursion through deep expressions or blocks ends
-// in an error too, within the stack of the sanitizer builds.
+// in an error too. Each level takes up to about 1.5 KB of stack in
+// optimised builds and 2 KB in unoptimised ones (more under the sanitizers,
+// which still fit in 4 MB), so the program needs a main-thread stack of at
+// least 2 MB (the Linux default is 8 MB).
 constexpr int lingoMaxRunNesting = 1000;
 
 // Runs the top-level statements of a parsed program. Calls of handlers not
