@@ -383,11 +383,11 @@ TEST(DataTools, ImportRefusesWhatDoesNotFitAndLeavesNoTable) {
 TEST(DataTools, LongWorkShowsAProgressBarOnATerminal) {
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
   testkit::TempDir dir;
-  // Enough lines that the import takes longer than the bar's first second.
+  // The bar is asked to appear at once, so the work's speed does not matter.
   std::string csv = "N\n";
-  for (int i = 0; i < 800000; ++i) csv += std::to_string(i) + "\n";
+  for (int i = 0; i < 20000; ++i) csv += std::to_string(i) + "\n";
   testkit::writeFile(dir.file("big.csv"), csv);
-  const std::string command = "cd '" + dir.path() + "' && script -qec \"'" + NORVALIS_PROGRAM +
+  const std::string command = "cd '" + dir.path() + "' && NORVALIS_PROGRESS_AFTER_MS=0 script -qec \"'" + NORVALIS_PROGRAM +
                               "' import big.csv big\" /dev/null >terminal.txt 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string seen = testkit::readFile(dir.file("terminal.txt"));
@@ -395,7 +395,7 @@ TEST(DataTools, LongWorkShowsAProgressBarOnATerminal) {
   EXPECT_NE(seen.find(" bytes, about "), std::string::npos) << seen;
   EXPECT_NE(seen.find("s left"), std::string::npos) << seen;
   // The bar is cleared before the summary.
-  const size_t summary = seen.find("big.dbf: 800000 records from big.csv (N N(6,0))");
+  const size_t summary = seen.find("big.dbf: 20000 records from big.csv (N N(5,0))");
   ASSERT_NE(summary, std::string::npos) << seen;
   EXPECT_EQ(seen.rfind('\r', summary), seen.rfind(" \r", summary) + 1) << seen;
 }

@@ -3,7 +3,11 @@
 
 #include <cstdio>
 
+#include <charconv>
+#include <cstring>
+
 #include "platform/sys4.h"
+#include "support/service4.h"
 
 namespace {
 
@@ -22,13 +26,21 @@ void progress4start(progress4& progress, const std::string& label, const std::st
   progress.terminal = sys4stderrIsTerminal();
   progress.started = sys4monotonicMillis();
   progress.nextCheck = checkEvery;
+  // NORVALIS_PROGRESS_AFTER_MS moves the first drawing (0: at once), so that
+  // the bar can be seen on work of any length.
+  progress.quietMillis = quietMillis;
+  if (const char* after = env4get("NORVALIS_PROGRESS_AFTER_MS", false)) {
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(after, after + std::strlen(after), value);
+    if (ec == std::errc() && *end == '\0' && value >= 0) progress.quietMillis = value;
+  }
 }
 
 void progress4draw(progress4& progress, int64_t done) {
   progress.nextCheck = done + checkEvery;
   const int64_t now = sys4monotonicMillis();
   const int64_t elapsed = now - progress.started;
-  if (elapsed < quietMillis || now - progress.lastDrawn < redrawMillis) return;
+  if (elapsed < progress.quietMillis || (progress.drawn && now - progress.lastDrawn < redrawMillis)) return;
   progress.lastDrawn = now;
   char line[256];
   if (progress.total > 0) {

@@ -13,6 +13,7 @@ struct progress4 {
   int64_t total = 0;        // the whole; 0 or less: unknown
   int64_t started = 0;      // milliseconds of the monotonic clock
   int64_t nextCheck = 0;    // the count at which the clock is read next
+  int64_t quietMillis = 0;  // no drawing before this much time has passed
   int64_t lastDrawn = 0;    // milliseconds of the last drawing
   bool terminal = false;    // standard error is a terminal
   bool drawn = false;       // a bar is on the screen
