@@ -12,7 +12,7 @@ struct table4;
 struct table4file;
 struct column4;
 struct indexTag4;
-struct collate4;
+struct collation4;
 struct expression4state;
 
 // ---------------------------------------------------------------------------
@@ -101,7 +101,7 @@ struct expression4 {
   int32_t resultLength;         // bytes of the result
   char resultType;              // type letter of the result
   indexTag4* tag;               // tag whose key or filter this is, or null
-  const collate4* collation;    // collation of the tag's keys, or null (plain bytes)
+  const collation4* collation;    // collation of the tag's keys, or null (plain bytes)
   table4* table;                // table the expression reads
   table4file* dataFile;         // that table's data file
   engine4* engine;              // engine context
@@ -189,12 +189,12 @@ int expression4nullable(const expression4* expression, int now);
 
 struct expression4indexOps {
   // True when the collation builds two-level keys.
-  bool (*twoLevel)(const collate4* collation);
+  bool (*twoLevel)(const collation4* collation);
   // Builds the two-level key of text (length bytes) into exactly width
   // bytes of out: 0, or a negative code.
-  int (*buildKey)(const collate4* collation, char* out, int width, const char* text, int length);
+  int (*buildKey)(const collation4* collation, char* out, int width, const char* text, int length);
   // The collation of a tag's key expression, or null.
-  const collate4* (*tagCollation)(const indexTag4* tag);
+  const collation4* (*tagCollation)(const indexTag4* tag);
   // The tag's options byte.
   int (*tagOptions)(const indexTag4* tag);
 };

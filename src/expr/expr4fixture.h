@@ -113,12 +113,12 @@ struct fakeTag {
   int twoLevel;  // 1: two-level collation
   int options;   // options byte
 };
-inline const collate4* fakeCollation(const indexTag4* tag) {
-  return reinterpret_cast<const collate4*>(tag);
+inline const collation4* fakeCollation(const indexTag4* tag) {
+  return reinterpret_cast<const collation4*>(tag);
 }
 inline const expression4indexOps fakeOps = {
-    [](const collate4* c) { return reinterpret_cast<const fakeTag*>(c)->twoLevel != 0; },
-    [](const collate4*, char* out, int width, const char* text, int length) {
+    [](const collation4* c) { return reinterpret_cast<const fakeTag*>(c)->twoLevel != 0; },
+    [](const collation4*, char* out, int width, const char* text, int length) {
       // Primary bytes: the text upper-cased; then one 0x01 per character.
       for (int i = 0; i < width; i++)
         out[i] = i < length ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))) : '\x01';

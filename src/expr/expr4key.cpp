@@ -13,13 +13,13 @@ namespace {
 const expression4indexOps* gIndexOps = nullptr;
 }  // namespace
 
-const collate4* expr4tagCollation(const indexTag4* tag) {
+const collation4* expr4tagCollation(const indexTag4* tag) {
   return tag != nullptr && gIndexOps != nullptr ? gIndexOps->tagCollation(tag) : nullptr;
 }
 
 namespace {
 
-bool twoLevel(const collate4* collation) {
+bool twoLevel(const collation4* collation) {
   return collation != nullptr && gIndexOps != nullptr && gIndexOps->twoLevel(collation);
 }
 

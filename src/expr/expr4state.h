@@ -43,7 +43,7 @@ inline int32_t expr4logical(const char* p) {
 inline void expr4putLogical(char* p, int32_t v) { std::memcpy(p, &v, sizeof v); }
 
 // The collation of a tag's keys as the index layer reports it, or null.
-const collate4* expr4tagCollation(const indexTag4* tag);
+const collation4* expr4tagCollation(const indexTag4* tag);
 
 // Bytes of key buffer a value of length bytes needs: a two-level key twice
 // its length, the text itself behind it, the null marker and the NUL.

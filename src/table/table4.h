@@ -197,6 +197,25 @@ struct table4indexOps {
   // Seeks text in tag (the first match, or with next the next record after
   // the current one with the same key): a seek result.
   int (*seek)(table4* table, indexTag4* tag, const char* text, bool next);
+  // Walking a tag for the moves in tag order (logical order: reversed on
+  // descending tags). Brings the tag up to date with its file and puts it
+  // on its first (last) key: 0, 3 for an empty tag, or a negative code.
+  int (*tagEdge)(table4* table, indexTag4* tag, bool last);
+  // Moves n keys: the number moved with the sign of n, or a negative code
+  // (the engine then holds it).
+  int32_t (*tagSkip)(indexTag4* tag, int32_t n);
+  // The record number under the tag: -1 past the end, 0 empty, -2 none.
+  int32_t (*tagRecord)(indexTag4* tag);
+  // Puts the tag on the entry of the handle's current record (its key
+  // computed from the record buffer) before a move of n keys: the steps
+  // toward n already taken by landing on a neighbour when the exact entry
+  // is missing (0 or the sign of n), or a negative code.
+  int32_t (*tagLocate)(table4* table, indexTag4* tag, int32_t n);
+  // Index file locks for the table's lock-all and unlock: 0, 50 or negative.
+  int (*lockAll)(table4* table);
+  int (*unlockAll)(table4* table);
+  // Every tag of the handle's indexes forgets its position: 0.
+  int (*reload)(table4* table);
 };
 void table4setIndexOps(const table4indexOps* ops);
 

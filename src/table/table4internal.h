@@ -76,3 +76,15 @@ int table4indexName(const table4file* data, char* buffer, size_t size);
 
 // Installed index operations, or null.
 const table4indexOps* table4indexOpsInstalled();
+
+// Leaves the current record before a move: a changed record is written,
+// changes where there is no record are dropped, memo buffers are marked
+// for reading again. 0 or the write's failure.
+int table4leaveRecord(table4* table);
+
+// Moves in the order of the selected tag (table4tagOrder: a tag is selected
+// and the index layer is installed).
+bool table4tagOrder(const table4* table);
+int table4tagTop(table4* table);
+int table4tagBottom(table4* table);
+int table4tagSkip(table4* table, int32_t count);

@@ -1,6 +1,8 @@
 // The seam between record changes and the index layer: every step that
-// keeps index keys in step with the table goes through here. The index
-// layer fills these in; a handle without open index files has nothing to do.
+// keeps index keys in step with the table goes through here. A handle
+// without open index files has nothing to do. Key changes of an indexed
+// table are refused (-1090) until the index layer maintains keys; index
+// blocks are only read, so there is nothing to write back.
 #include "table/table4internal.h"
 #include "table/table4writeinternal.h"
 
@@ -8,20 +10,36 @@ namespace {
 
 bool noIndexes(const table4* table) { return chain4first(table->indexes) == nullptr; }
 
+int refused(table4* table, int site) {
+  return noIndexes(table) ? 0 : engine4reportTexts(table->engine, e4notSupported, site, table->alias);
+}
+
 }  // namespace
 
-int table4indexLockAll(table4* table) { return noIndexes(table) ? 0 : e4notSupported; }
-int table4indexUnlockAll(table4* table) { return noIndexes(table) ? 0 : e4notSupported; }
-int table4keysUpdate(table4* table, int32_t) { return noIndexes(table) ? 0 : e4notSupported; }
+int table4indexLockAll(table4* table) {
+  const table4indexOps* ops = table4indexOpsInstalled();
+  if (noIndexes(table) || ops == nullptr || ops->lockAll == nullptr) return refused(table, 94501);
+  return ops->lockAll(table);
+}
+
+int table4indexUnlockAll(table4* table) {
+  const table4indexOps* ops = table4indexOpsInstalled();
+  if (noIndexes(table) || ops == nullptr || ops->unlockAll == nullptr) return refused(table, 94502);
+  return ops->unlockAll(table);
+}
+
+int table4keysUpdate(table4* table, int32_t) { return refused(table, 94503); }
 int table4keysUndo(table4* table, int32_t) { return noIndexes(table) ? 0 : e4notSupported; }
-int table4keysAppend(table4* table, int32_t) { return noIndexes(table) ? 0 : e4notSupported; }
+int table4keysAppend(table4* table, int32_t) { return refused(table, 94504); }
 int table4keysRemoveAppended(table4* table, int32_t) { return noIndexes(table) ? 0 : e4notSupported; }
-int table4keysRebuild(table4* table) { return noIndexes(table) ? 0 : e4notSupported; }
-int table4keysWriteBack(table4* table) { return noIndexes(table) ? 0 : e4notSupported; }
-int table4keysCommit(table4* table) { return noIndexes(table) ? 0 : e4notSupported; }
+int table4keysRebuild(table4* table) { return refused(table, 94505); }
+int table4keysWriteBack(table4*) { return 0; }
+int table4keysCommit(table4*) { return 0; }
 
 int table4reload(table4* table) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94499);
   if (engine4errorHeld(table->engine)) return -1;
-  return noIndexes(table) ? 0 : e4notSupported;
+  const table4indexOps* ops = table4indexOpsInstalled();
+  if (noIndexes(table) || ops == nullptr || ops->reload == nullptr) return 0;
+  return ops->reload(table);
 }

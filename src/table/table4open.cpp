@@ -236,6 +236,11 @@ void closeFailed(table4* table) {
   engine->lastError = held;
 }
 
+bool productionIndexExists(const table4file* data) {
+  char indexName[path4size];
+  return table4indexName(data, indexName, sizeof indexName) == 0 && sys4exists(indexName);
+}
+
 }  // namespace
 
 void table4setIndexOps(const table4indexOps* ops) { gIndexOps = ops; }
@@ -317,10 +322,14 @@ table4* table4open(engine4* engine, const char* name) {
   data = table->dataFile;
   table->codePage = data->codePage;
   rc = buildHandle(table);
-  if (rc == 0 && (data->flags & table4flagProductionIndex) != 0 && engine->openProductionIndex) {
+  // The production index opens with the table when the header announces
+  // it, and, as other programs do, whenever the companion index exists.
+  const bool announced = (data->flags & table4flagProductionIndex) != 0;
+  if (rc == 0 && engine->openProductionIndex && (announced || productionIndexExists(data))) {
     if (gIndexOps != nullptr && gIndexOps->openProduction != nullptr) {
       rc = gIndexOps->openProduction(table);
-    } else {
+      if (rc == 0) data->productionOpened = true;
+    } else if (announced) {
       char indexName[path4size];
       table4indexName(data, indexName, sizeof indexName);
       if (engine->openFailureIsError) {

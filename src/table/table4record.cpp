@@ -11,10 +11,13 @@ namespace {
 
 constexpr uint32_t readAheadBytes = 65536;
 
-// Leaves the current record: a changed record is written (the writing
-// layer's step), changes where there is no record are dropped, and the
-// memo buffers are marked for reading again.
-int leaveRecord(table4* table) {
+void blankBuffer(table4* table) {
+  std::memcpy(table->record, table->blankRecord, table->dataFile->recordLength);
+}
+
+}  // namespace
+
+int table4leaveRecord(table4* table) {
   if (table->recordChanged) {
     const bool onRecord = table->recordNumber > 0 && !table->atEnd;
     if (onRecord) {
@@ -26,12 +29,6 @@ int leaveRecord(table4* table) {
   table4memosReset(table);
   return 0;
 }
-
-void blankBuffer(table4* table) {
-  std::memcpy(table->record, table->blankRecord, table->dataFile->recordLength);
-}
-
-}  // namespace
 
 bool table4holdsCount(const table4* table) {
   const table4file* data = table->dataFile;
@@ -178,7 +175,7 @@ int table4goRecord(table4* table, int32_t recordNumber, bool quiet) {
 int table4go(table4* table, int32_t recordNumber) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94110);
   if (engine4errorHeld(table->engine)) return e4errorHeld;
-  const int rc = leaveRecord(table);
+  const int rc = table4leaveRecord(table);
   if (rc != 0) return rc;
   return table4goRecord(table, recordNumber, false);
 }
@@ -186,7 +183,7 @@ int table4go(table4* table, int32_t recordNumber) {
 int table4goEnd(table4* table) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94111);
   if (engine4errorHeld(table->engine)) return e4errorHeld;
-  const int rc = leaveRecord(table);
+  const int rc = table4leaveRecord(table);
   if (rc != 0) return rc;
   const int32_t count = table4recCount(table);
   if (count < 0) return -1;
@@ -197,12 +194,12 @@ int table4goEnd(table4* table) {
   return r4eof;
 }
 
-// Tag order (a selected tag) is the index layer's; these moves take the
-// record-number order while no tag is selected.
+// With a selected tag the moves follow its order (table4tagorder.cpp).
 int table4top(table4* table) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94112);
   if (engine4errorHeld(table->engine)) return e4errorHeld;
-  int rc = leaveRecord(table);
+  if (table4tagOrder(table)) return table4tagTop(table);
+  int rc = table4leaveRecord(table);
   if (rc != 0) return rc;
   const int32_t count = table4recCount(table);
   if (count < 0) return -1;
@@ -217,7 +214,8 @@ int table4top(table4* table) {
 int table4bottom(table4* table) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94113);
   if (engine4errorHeld(table->engine)) return e4errorHeld;
-  int rc = leaveRecord(table);
+  if (table4tagOrder(table)) return table4tagBottom(table);
+  int rc = table4leaveRecord(table);
   if (rc != 0) return rc;
   const int32_t count = table4recCount(table);
   if (count < 0) return -1;
@@ -234,6 +232,7 @@ int table4skip(table4* table, int32_t count) {
     return engine->reportSkipWithoutRecord ? engine4reportTexts(engine, e4noRecordMove, 94115, table->alias)
                                            : e4noRecordMove;
   }
+  if (table4tagOrder(table)) return table4tagSkip(table, count);
   table->atBeginning = false;
   const int32_t records = table4recCount(table);
   if (records < 0) return -1;
@@ -245,7 +244,7 @@ int table4skip(table4* table, int32_t count) {
   }
   const int64_t target = static_cast<int64_t>(table->recordNumber) + count;
   if (target > records) return table4goEnd(table);
-  int rc = leaveRecord(table);
+  int rc = table4leaveRecord(table);
   if (rc != 0) return rc;
   if (target >= 1) {
     rc = table4goRecord(table, static_cast<int32_t>(target), true);

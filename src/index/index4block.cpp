@@ -1,0 +1,126 @@
+// Block reading with the cache of exclusively opened files, waiting out
+// blocks another program is changing, and the free list.
+#include <cstring>
+
+#include "index/index4internal.h"
+#include "platform/sys4.h"
+#include "support/byte4.h"
+#include "support/mem4.h"
+
+namespace {
+
+constexpr int32_t cacheSlotsMax = 8192;  // 4 MB of block images
+constexpr int32_t cacheSlotsMin = 16;
+
+int32_t slotOf(const index4file* file, int32_t offset) {
+  return (offset / index4blockSize) & (file->cacheSlots - 1);
+}
+
+}  // namespace
+
+void index4cacheStart(index4file* file) {
+  if (file->file.shareMode == 0) return;
+  int32_t slots = cacheSlotsMin;
+  while (slots < cacheSlotsMax && slots < file->end / index4blockSize) slots *= 2;
+  file->cacheOffsets = static_cast<int32_t*>(mem4alloc(file->engine, sizeof(int32_t) * static_cast<size_t>(slots)));
+  file->cacheData = static_cast<unsigned char*>(mem4alloc(file->engine, static_cast<size_t>(slots) * index4blockSize));
+  if (file->cacheOffsets == nullptr || file->cacheData == nullptr) {
+    index4cacheFree(file);
+    return;
+  }
+  file->cacheSlots = slots;
+}
+
+void index4cacheFree(index4file* file) {
+  mem4free(file->cacheOffsets);
+  mem4free(file->cacheData);
+  file->cacheOffsets = nullptr;
+  file->cacheData = nullptr;
+  file->cacheSlots = 0;
+}
+
+void index4cacheDrop(index4file* file) {
+  if (file->cacheSlots > 0) std::memset(file->cacheOffsets, 0, sizeof(int32_t) * static_cast<size_t>(file->cacheSlots));
+}
+
+int index4blockRead(index4file* file, int32_t offset, unsigned char* out) {
+  if (offset < index4blockSize || offset % index4blockSize != 0) return index4stale;
+  if (offset > file->end - index4blockSize) {
+    // Another program may have grown a shared file since it was opened.
+    if (file->file.shareMode != 0) return index4stale;
+    const int32_t size = file4size(&file->file);
+    if (size > file->end) file->end = size - size % index4blockSize;
+    if (offset > file->end - index4blockSize) return index4stale;
+  }
+  if (file->cacheSlots > 0) {
+    const int32_t slot = slotOf(file, offset);
+    unsigned char* image = file->cacheData + static_cast<size_t>(slot) * index4blockSize;
+    if (file->cacheOffsets[slot] == offset) {
+      std::memcpy(out, image, index4blockSize);
+      return 0;
+    }
+    if (file4read(&file->file, offset, out, index4blockSize) != index4blockSize) return index4stale;
+    std::memcpy(image, out, index4blockSize);
+    file->cacheOffsets[slot] = offset;
+    return 0;
+  }
+  return file4read(&file->file, offset, out, index4blockSize) == index4blockSize ? 0 : index4stale;
+}
+
+int index4staleWait(indexTag4* tag, index4wait* wait) {
+  index4file* file = tag->file;
+  engine4* engine = tag->engine;
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  if (index4fileTrusted(file)) return engine4reportTexts(engine, e4index, 96101, file->file.name, tag->name);
+  unsigned char counter[4] = {};
+  file4read(&file->file, 8, counter, 4);
+  const uint32_t version = byte4be32(counter);
+  if (wait->waits > 0 && version == wait->version) {
+    if (++wait->unchanged >= 3) return engine4reportTexts(engine, e4index, 96102, file->file.name, tag->name);
+  } else {
+    wait->unchanged = 0;
+  }
+  wait->version = version;
+  wait->waits++;
+  indexTag4release(tag);
+  const int64_t second = sys4wallSeconds();
+  for (int i = 0; i < 120 && sys4wallSeconds() == second; i++) sys4sleepMillis(10);
+  return 0;
+}
+
+int32_t index4extend(index4file* file) {
+  if (file == nullptr) return engine4report(nullptr, e4parmNull, 96110);
+  engine4* engine = file->engine;
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  if (file->freeHead != 0) {
+    const int32_t block = file->freeHead;
+    unsigned char link[4];
+    const int32_t got = block > 0 ? file4read(&file->file, block, link, 4) : 0;
+    if (got == 4) {
+      file->freeHead = static_cast<int32_t>(byte4le32(link));
+      if (file->cacheSlots > 0 && file->cacheOffsets[slotOf(file, block)] == block)
+        file->cacheOffsets[slotOf(file, block)] = 0;
+      return block;
+    }
+    if (got != 0) return file4readError(&file->file, block, 4, "index4extend", 96111);
+    file->freeHead = 0;
+  }
+  const int32_t block = file->end;
+  file->end += index4blockSize;
+  return block;
+}
+
+int index4freeBlock(index4file* file, int32_t offset) {
+  if (file == nullptr) return engine4report(nullptr, e4parmNull, 96112);
+  engine4* engine = file->engine;
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  if (offset < index4blockSize || offset % index4blockSize != 0) return engine4report(engine, e4parm, 96113);
+  unsigned char link[4];
+  byte4putLe32(link, static_cast<uint32_t>(file->freeHead));
+  const int rc = file4store(&file->file, offset, link, 4);
+  if (rc != 0) return rc;
+  if (file->cacheSlots > 0 && file->cacheOffsets[slotOf(file, offset)] == offset)
+    file->cacheOffsets[slotOf(file, offset)] = 0;
+  file->freeHead = offset;
+  return 0;
+}

@@ -1,0 +1,44 @@
+// Steps shared by the index sources: reading blocks, loading and releasing
+// tags, waiting out a block another program is writing. Not for use outside
+// src/index.
+#pragma once
+
+#include "index/index4.h"
+
+// Reporting sites of the index layer: 960xx opening and closing, 961xx
+// blocks and free list, 962xx walking, 963xx the table side.
+
+// Internal result of a block step: the block is not what it should be
+// (damaged, or being changed by another program).
+constexpr int index4stale = 1;
+
+// Reads the block at offset (from the cache of an exclusive file when it
+// holds it): 0, index4stale for an offset outside the file or a short read.
+int index4blockRead(index4file* file, int32_t offset, unsigned char* out);
+// Forgets every cached block image.
+void index4cacheDrop(index4file* file);
+// Sets up the cache of an exclusively opened file (no cache when memory is short).
+void index4cacheStart(index4file* file);
+void index4cacheFree(index4file* file);
+
+// True when stale blocks are errors at once: the file is locked by the
+// table or not opened shared.
+bool index4fileTrusted(const index4file* file);
+
+// Waiting out a stale block: with a trusted file -310 at once; otherwise
+// waits until the clock's second changes and answers 0 to try again, or
+// -310 once the file's version counter stayed the same over three waits.
+struct index4wait {
+  int32_t waits;
+  int32_t unchanged;
+  uint32_t version;
+};
+int index4staleWait(indexTag4* tag, index4wait* wait);
+
+// Loads the tag whose header lies at offset: null with the error reported.
+indexTag4* index4tagLoad(index4file* file, table4* table, const char* name, int32_t offset, bool directory);
+void index4tagFree(indexTag4* tag);
+
+// Physical-order steps of the walk (used by the directory walk on opening).
+int index4physicalTop(indexTag4* tag);
+int32_t index4physicalSkip(indexTag4* tag, int32_t n);

@@ -1,0 +1,147 @@
+// The index layer's side of tables and expressions: the operations it
+// installs on both seams (the production index, closing, finding tags,
+// walking a tag for moves in tag order, index locks; tag-bound key
+// building and collation), and refreshing a file another program changed.
+#include <cstring>
+
+#include "expr/expr4.h"
+#include "index/index4internal.h"
+#include "support/byte4.h"
+#include "table/table4.h"
+
+// Seeking on the table (index4seek.cpp).
+int index4tableSeek(table4* table, indexTag4* tag, const char* text, bool next);
+
+namespace {
+
+constexpr int32_t lockOffset = 0x7FFFFFFE;
+
+index4* indexOf(chain4node* n) { return reinterpret_cast<index4*>(n); }
+
+int openProduction(table4* table) { return index4openFile(table, nullptr) != nullptr ? 0 : table->engine->lastError; }
+
+int closeAll(table4* table) {
+  int rc = 0;
+  while (chain4node* n = chain4first(table->indexes)) {
+    const int r = index4close(indexOf(n));
+    if (r < 0 && rc == 0) rc = r;
+  }
+  return rc;
+}
+
+indexTag4* findTag(table4* table, const char* name) {
+  engine4* engine = table->engine;
+  const int32_t reportMissing = engine->tagNameIsError;
+  engine->tagNameIsError = 0;
+  indexTag4* found = nullptr;
+  for (chain4node* n = chain4first(table->indexes); n != nullptr && found == nullptr; n = chain4next(table->indexes, n))
+    found = index4tagByName(indexOf(n), name);
+  engine->tagNameIsError = reportMissing;
+  if (found == nullptr && reportMissing) engine4reportTexts(engine, e4tagName, 96301, name);
+  return found;
+}
+
+indexTag4* firstTag(table4* table) {
+  chain4node* n = chain4first(table->indexes);
+  if (n == nullptr) return nullptr;
+  return reinterpret_cast<indexTag4*>(chain4first(indexOf(n)->file->tags));
+}
+
+int tagEdge(table4* table, indexTag4* tag, bool last) {
+  const int rc = index4refresh(tag->file);
+  if (rc < 0) return rc;
+  return last ? indexTag4bottom(tag) : indexTag4top(tag);
+}
+
+int32_t tagRecord(indexTag4* tag) { return indexTag4recno(tag); }
+
+int32_t tagLocate(table4* table, indexTag4* tag, int32_t n) {
+  int rc = index4refresh(tag->file);
+  if (rc < 0) return rc;
+  // An exclusive file keeps the tag where the last move left it.
+  const bool held = index4fileTrusted(tag->file) && indexTag4eof(tag) == 0;
+  if (held && indexTag4recno(tag) == table->recordNumber) return 0;
+  const char* key = nullptr;
+  const int length = indexTag4keyFromRecord(tag, &key);
+  if (length < 0) return length;
+  std::memcpy(tag->compared, key, static_cast<size_t>(tag->keyLength));
+  rc = indexTag4seekRecord(tag, tag->compared, static_cast<uint32_t>(table->recordNumber), false);
+  if (rc <= 0) return rc;
+  // On the entry that follows the record's place in key order: a step
+  // already taken when the move goes that way.
+  const bool forward = tag->header.descending != 0 ? n < 0 : n > 0;
+  return forward ? (n > 0 ? 1 : -1) : 0;
+}
+
+int lockAll(table4* table) {
+  for (chain4node* n = chain4first(table->indexes); n != nullptr; n = chain4next(table->indexes, n)) {
+    index4file* file = indexOf(n)->file;
+    if (file->lockCount > 0) continue;
+    const int rc = file4rangeLock(&file->file, lockOffset, 1);
+    if (rc != 0) return rc;
+    file->lockCount = 1;
+  }
+  return 0;
+}
+
+int unlockAll(table4* table) {
+  int rc = 0;
+  for (chain4node* n = chain4first(table->indexes); n != nullptr; n = chain4next(table->indexes, n)) {
+    index4file* file = indexOf(n)->file;
+    if (file->lockCount == 0) continue;
+    file->lockCount = 0;
+    const int r = file4rangeUnlock(&file->file, lockOffset, 1);
+    if (r < 0 && rc == 0) rc = r;
+  }
+  return rc;
+}
+
+int reload(table4* table) {
+  for (chain4node* n = chain4first(table->indexes); n != nullptr; n = chain4next(table->indexes, n)) {
+    chain4& tags = indexOf(n)->file->tags;
+    for (chain4node* t = chain4first(tags); t != nullptr; t = chain4next(tags, t))
+      indexTag4release(reinterpret_cast<indexTag4*>(t));
+  }
+  return 0;
+}
+
+const table4indexOps tableOps = {
+    openProduction, closeAll, nullptr, findTag, firstTag, index4tableSeek, tagEdge,
+    indexTag4skip,  tagRecord, tagLocate, lockAll, unlockAll, reload,
+};
+
+bool twoLevel(const collation4* collation) { return collation != nullptr && collation->general != 0; }
+
+int buildKey(const collation4* collation, char* out, int width, const char* text, int length) {
+  const int written = collation4buildKey(out, text, length, width, collation);
+  if (written < 0) return written;
+  if (written < width) std::memset(out + written, 0, static_cast<size_t>(width - written));
+  return 0;
+}
+
+const collation4* tagCollation(const indexTag4* tag) { return &tag->collation; }
+
+int tagOptions(const indexTag4* tag) { return tag->header.options; }
+
+const expression4indexOps expressionOps = {twoLevel, buildKey, tagCollation, tagOptions};
+
+}  // namespace
+
+int index4refresh(index4file* file) {
+  if (file == nullptr) return engine4report(nullptr, e4parmNull, 96302);
+  if (index4fileTrusted(file)) return 0;
+  unsigned char counter[4];
+  if (file4read(&file->file, 8, counter, 4) != 4) return 0;
+  const uint32_t version = byte4be32(counter);
+  if (version == file->version) return 0;
+  file->version = version;
+  index4cacheDrop(file);
+  for (chain4node* t = chain4first(file->tags); t != nullptr; t = chain4next(file->tags, t))
+    indexTag4release(reinterpret_cast<indexTag4*>(t));
+  return 0;
+}
+
+void index4install() {
+  table4setIndexOps(&tableOps);
+  expression4setIndexOps(&expressionOps);
+}
