@@ -369,7 +369,7 @@ int indexTag4seek(indexTag4* tag, const unsigned char* key, int length) {
       if (rc != 0) return rc == r4eof ? 3 : rc;
     } else {
       const int32_t moved = physicalSkip(tag, -1);
-      if (moved < 0) return moved;
+      if (engine4errorHeld(tag->engine)) return tag->engine->lastError;
       if (moved == 0) return 3;
     }
   } else {

@@ -1,0 +1,250 @@
+// Bottom-up tree writing for index4writeFile.
+#include "index/index4write.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/engine4.h"
+#include "file/file4.h"
+#include "index/index4format.h"
+#include "support/byte4.h"
+#include "support/mem4.h"
+
+namespace {
+
+// One level of the tree being built: the block being filled and the one
+// finished before it (written once the next block's offset is known).
+struct level {
+  unsigned char current[index4blockSize];
+  unsigned char previous[index4blockSize];
+  int32_t currentOffset;
+  int32_t previousOffset;   // 0: none held
+  bool started;
+  index4leafWriter leaf;    // level 0 only
+  unsigned char lastKey[index4keyLengthMax];
+  uint32_t lastRecord;
+};
+
+struct builder {
+  file4* file;
+  int32_t end;
+  int32_t keyLength;
+  unsigned char pad;
+  index4widths widths;
+  level* levels;            // index4depthMax entries
+  int depth;                // levels started
+};
+
+constexpr int depthMax = 32;
+
+int32_t allocate(builder& b) {
+  const int32_t at = b.end;
+  b.end += index4blockSize;
+  return at;
+}
+
+int store(builder& b, int32_t offset, const unsigned char* block) {
+  return file4store(b.file, offset, block, index4blockSize);
+}
+
+int addEntry(builder& b, int lv, const unsigned char* key, uint32_t record, int32_t child);
+
+// Starts a new block at level lv; the block finished before goes out with
+// its right link.
+int startBlock(builder& b, int lv) {
+  level& l = b.levels[lv];
+  const int32_t offset = allocate(b);
+  if (l.started) {
+    // The block being filled is finished: link it, pass its last key up.
+    if (l.previousOffset != 0) {
+      byte4putLe32(l.previous + 8, static_cast<uint32_t>(l.currentOffset));
+      const int rc = store(b, l.previousOffset, l.previous);
+      if (rc != 0) return rc;
+    }
+    byte4putLe32(l.current + 8, static_cast<uint32_t>(offset));
+    std::memcpy(l.previous, l.current, index4blockSize);
+    l.previousOffset = l.currentOffset;
+    const int rc = addEntry(b, lv + 1, l.lastKey, l.lastRecord, l.currentOffset);
+    if (rc != 0) return rc;
+  }
+  if (lv == 0)
+    index4leafWriterStart(&l.leaf, l.current, b.widths, b.keyLength, b.pad);
+  else
+    index4interiorStart(l.current);
+  byte4putLe32(l.current + 4, static_cast<uint32_t>(l.started ? l.currentOffset : index4noSibling));
+  l.currentOffset = offset;
+  l.started = true;
+  if (lv + 1 > b.depth) b.depth = lv + 1;
+  return 0;
+}
+
+int addEntry(builder& b, int lv, const unsigned char* key, uint32_t record, int32_t child) {
+  if (lv >= depthMax) return e4parm;
+  level& l = b.levels[lv];
+  if (!l.started) {
+    const int rc = startBlock(b, lv);
+    if (rc != 0) return rc;
+  }
+  bool added = lv == 0 ? index4leafWriterAdd(&l.leaf, key, record)
+                       : index4interiorAdd(l.current, b.keyLength, key, record, child);
+  if (!added) {
+    const int rc = startBlock(b, lv);
+    if (rc != 0) return rc;
+    added = lv == 0 ? index4leafWriterAdd(&l.leaf, key, record)
+                    : index4interiorAdd(l.current, b.keyLength, key, record, child);
+    if (!added) return e4parm;
+  }
+  std::memcpy(l.lastKey, key, static_cast<size_t>(b.keyLength));
+  l.lastRecord = record;
+  return 0;
+}
+
+// Writes out every level; the top level's single block is the root.
+// The root's offset, or a negative code.
+int32_t finishTree(builder& b) {
+  if (b.depth == 0) {
+    const int rc = startBlock(b, 0);
+    if (rc != 0) return rc;
+  }
+  for (int lv = 0; lv < b.depth; lv++) {
+    level& l = b.levels[lv];
+    if (l.previousOffset != 0) {
+      const int rc = store(b, l.previousOffset, l.previous);
+      if (rc != 0) return rc;
+    }
+    const bool top = lv == b.depth - 1;
+    if (!top) {
+      const int rc = addEntry(b, lv + 1, l.lastKey, l.lastRecord, l.currentOffset);
+      if (rc != 0) return rc;
+    }
+    uint16_t attribute = lv == 0 ? index4attrLeaf : 0;
+    if (top) attribute |= index4attrRoot;
+    byte4putLe16(l.current, attribute);
+    byte4putLe32(l.current + 8, static_cast<uint32_t>(index4noSibling));
+    const int rc = store(b, l.currentOffset, l.current);
+    if (rc != 0) return rc;
+    if (top) return l.currentOffset;
+  }
+  return e4parm;
+}
+
+int writeHeader(builder& b, int32_t at, const index4header& h, const char* expression, const char* filter) {
+  unsigned char blocks[index4headerSize] = {};
+  index4headerEncode(h, blocks);
+  const size_t e = std::strlen(expression) + 1;
+  std::memcpy(blocks + index4blockSize, expression, e);
+  if (filter != nullptr) std::memcpy(blocks + index4blockSize + e, filter, std::strlen(filter) + 1);
+  return file4store(b.file, at, blocks, index4headerSize);
+}
+
+// Writes one tree from next: the root offset or a negative code.
+int32_t writeTree(builder& b, int (*next)(void*, unsigned char*, uint32_t*), void* context) {
+  unsigned char key[index4keyLengthMax];
+  uint32_t record = 0;
+  for (;;) {
+    const int got = next(context, key, &record);
+    if (got < 0) return got;
+    if (got == 0) break;
+    const int rc = addEntry(b, 0, key, record, 0);
+    if (rc != 0) return rc;
+  }
+  return finishTree(b);
+}
+
+void resetLevels(builder& b) {
+  std::memset(b.levels, 0, sizeof(level) * depthMax);
+  b.depth = 0;
+}
+
+struct directoryEntries {
+  const index4tagSource* tags;
+  const int* order;
+  const int32_t* offsets;
+  int count;
+  int at;
+};
+
+int nextDirectoryEntry(void* context, unsigned char* key, uint32_t* record) {
+  auto* d = static_cast<directoryEntries*>(context);
+  if (d->at >= d->count) return 0;
+  const int i = d->order[d->at];
+  std::memset(key, ' ', 10);
+  const char* name = d->tags[i].name;
+  for (int c = 0; c < 10 && name[c] != '\0'; c++)
+    key[c] = static_cast<unsigned char>(name[c] >= 'a' && name[c] <= 'z' ? name[c] - 'a' + 'A' : name[c]);
+  *record = static_cast<uint32_t>(d->offsets[i]);
+  d->at++;
+  return 1;
+}
+
+int writeAll(builder& b, const index4tagSource* tags, int count) {
+  int order[64];
+  int32_t offsets[64];
+  for (int i = 0; i < count; i++) order[i] = i;
+  std::sort(order, order + count, [&](int x, int y) { return std::strcmp(tags[x].name, tags[y].name) < 0; });
+  b.end = index4headerSize;
+  for (int i = 0; i < count; i++) {
+    const index4tagSource& t = tags[i];
+    offsets[i] = b.end;
+    b.end += index4headerSize;
+    b.keyLength = t.keyLength;
+    b.pad = t.pad;
+    b.widths = index4widthsChoose(t.keyLength, t.recordCount);
+    resetLevels(b);
+    const int32_t root = writeTree(b, t.next, t.context);
+    if (root < 0) return root;
+    index4header h{};
+    h.root = root;
+    h.keyLength = static_cast<uint16_t>(t.keyLength);
+    h.options = static_cast<uint8_t>(index4optCompact | index4optCompound | t.options | (t.filter ? index4optFilter : 0));
+    h.signature = 1;
+    std::strncpy(h.collation, t.collation != nullptr ? t.collation : "", 7);
+    h.descending = t.descending ? 1 : 0;
+    h.expressionLength = static_cast<uint16_t>(std::strlen(t.expression) + 1);
+    h.filterLength = static_cast<uint16_t>(t.filter != nullptr ? std::strlen(t.filter) + 1 : 1);
+    const int rc = writeHeader(b, offsets[i], h, t.expression, t.filter);
+    if (rc != 0) return rc;
+  }
+  directoryEntries d{tags, order, offsets, count, 0};
+  b.keyLength = 10;
+  b.pad = ' ';
+  b.widths = index4widthsChoose(10, b.end / index4blockSize + 1);
+  resetLevels(b);
+  const int32_t root = writeTree(b, nextDirectoryEntry, &d);
+  if (root < 0) return root;
+  index4header h{};
+  h.root = root;
+  h.keyLength = 10;
+  h.options = index4optCompact | index4optCompound | index4optDirectory;
+  h.signature = 1;
+  h.expressionLength = 1;
+  h.filterLength = 1;
+  return writeHeader(b, 0, h, "", nullptr);
+}
+
+}  // namespace
+
+int index4writeFile(engine4* engine, const char* path, const index4tagSource* tags, int count) {
+  if (engine == nullptr || path == nullptr || tags == nullptr) return engine4report(engine, e4parmNull, 96401);
+  if (count < 0 || count > 64) return engine4report(engine, e4parm, 96402);
+  for (int i = 0; i < count; i++) {
+    if (tags[i].expression == nullptr || tags[i].name == nullptr || tags[i].next == nullptr ||
+        tags[i].keyLength < 1 || tags[i].keyLength > index4keyLengthMax)
+      return engine4report(engine, e4parm, 96403);
+    if (std::strlen(tags[i].expression) >= 255 || (tags[i].filter != nullptr && std::strlen(tags[i].filter) >= 255))
+      return engine4reportTexts(engine, e4tagInfo, 96404, tags[i].name);
+  }
+  file4 file;
+  const int32_t keep = engine->keepExistingOnCreate;
+  engine->keepExistingOnCreate = 0;
+  int rc = file4createPath(&file, engine, path, true);
+  engine->keepExistingOnCreate = keep;
+  if (rc != 0) return rc;
+  builder b{};
+  b.file = &file;
+  b.levels = static_cast<level*>(mem4alloc(engine, sizeof(level) * depthMax));
+  rc = b.levels == nullptr ? engine4report(engine, e4memory, 96405) : writeAll(b, tags, count);
+  mem4free(b.levels);
+  const int closed = file4release(&file);
+  return rc != 0 ? rc : closed;
+}

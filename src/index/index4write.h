@@ -1,0 +1,31 @@
+// Writing a compound index file from keys given in order: the directory,
+// each tag's header and its tree built bottom-up (leaves filled in key
+// order, interior levels above them, siblings linked). Index building
+// feeds it from sorted keys; tests and the benchmark feed it directly.
+#pragma once
+
+#include <cstdint>
+
+struct engine4;
+
+// One tag to write. next gives the tag's keys in ascending order (equal
+// keys by record number): 1 with a key (keyLength bytes) and its record, 0
+// at the end, or a negative code.
+struct index4tagSource {
+  const char* name;          // up to 10 characters
+  const char* expression;
+  const char* filter;        // or null
+  uint8_t options;           // unique 1, candidate 4 (the filter bit is added)
+  bool descending;
+  const char* collation;     // "" plain bytes, or "GENERAL"
+  int32_t keyLength;
+  unsigned char pad;         // pad byte of the keys
+  int32_t recordCount;       // sizes the record bits of the leaves
+  int (*next)(void* context, unsigned char* key, uint32_t* record);
+  void* context;
+};
+
+// Writes the file path (replacing it) with count tags, in the directory in
+// name order: 0 or a negative code (-350 an expression of 256 bytes or
+// more, -930 bad arguments, the file layer's failures).
+int index4writeFile(engine4* engine, const char* path, const index4tagSource* tags, int count);
