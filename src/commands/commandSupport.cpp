@@ -78,3 +78,26 @@ bool scrambleValue(std::string& value, const char* key, int mode) {
   answerError(0, result);
   return false;
 }
+namespace {
+constexpr size_t prefixMin = 3;  // a directory prefix needs at least this many characters
+}  // namespace
+
+// The file name of an open command: p1, or with exactly two parameters the
+// prefix p2 followed directly by p1. Null with the answer given (-7 no name
+// or a name beyond the path buffer, -962 a short prefix).
+const char* openName(const commandCall& call) {
+  if (!requireParams(call, 1)) return nullptr;
+  const std::string_view name = paramText(call, 1);
+  std::string_view prefix;
+  if (paramCount(call) == 2) {
+    prefix = paramText(call, 2);
+    if (prefix.size() < prefixMin) {
+      answerError(0, codePrefixShort);
+      return nullptr;
+    }
+  }
+  const char* path = joinPath(prefix, name);
+  if (path == nullptr) answerError(0, codeParameter);
+  return path;
+}
+

@@ -46,3 +46,8 @@ bool nameInList(std::string_view list, std::string_view name);
 // Scrambles or unscrambles value in place with key (mode as textScramble);
 // when the scrambler refuses, answers its code and gives false.
 bool scrambleValue(std::string& value, const char* key, int mode);
+
+// The file name of an open command: p1, or with exactly two parameters the
+// prefix p2 followed directly by p1. Null with the answer given (-7 no name
+// or a name beyond the path buffer, -962 a short prefix).
+const char* openName(const commandCall& call);

@@ -2,6 +2,7 @@
 
 #include "commands/commandsCore.h"
 #include "commands/commandsField.h"
+#include "commands/commandsIndex.h"
 #include "commands/commandsNavigate.h"
 #include "commands/commandsTable.h"
 #include "commands/commandsText.h"
@@ -20,6 +21,9 @@ constexpr commandRow rows[] = {
     {4, cmdCloseTable, publishing},
     {5, cmdSelectTable, publishing},
     {6, cmdCloseAll, publishing},
+    {7, cmdOpenIndex, publishing},
+    {8, cmdCloseIndex, publishing},
+    {9, cmdSelectTag, publishing},
     {10, cmdGoRecord, publishing},
     {11, cmdTop, publishing},
     {12, cmdBottom, publishing},

@@ -4,6 +4,7 @@
 #include "commands/commandAnswer.h"
 #include "commands/commandState.h"
 #include "engine/engine4.h"
+#include "index/index4.h"
 
 const char commandBanner[] = "Norvalis database Xtra for Director";
 const char commandPlatformTag[] = "NVWIN";
@@ -44,6 +45,7 @@ void startEngine() {
   commandState& state = commandStateGet();
   stopRunningEngine();  // a start clears the context: what the engine holds is closed first
   const int result = engine4start(&engine, engine4version);
+  index4install();
   const int mapped = mapResult(result, mapStatus);
   if (mapped < 0) {
     answerError(result, mapped);

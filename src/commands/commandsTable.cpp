@@ -8,33 +8,13 @@
 #include "commands/commandParams.h"
 #include "commands/commandState.h"
 #include "commands/commandSupport.h"
+#include "commands/commandsIndex.h"
 #include "commands/fieldList.h"
 #include "engine/engine4.h"
 #include "engine/error4.h"
 #include "table/table4.h"
 
 namespace {
-
-constexpr size_t prefixMin = 3;  // a directory prefix needs at least this many characters
-
-// The file name of an open command: p1, or with exactly two parameters the
-// prefix p2 followed directly by p1. Null with the answer given (-7 no name
-// or a name beyond the path buffer, -962 a short prefix).
-const char* openName(const commandCall& call) {
-  if (!requireParams(call, 1)) return nullptr;
-  const std::string_view name = paramText(call, 1);
-  std::string_view prefix;
-  if (paramCount(call) == 2) {
-    prefix = paramText(call, 2);
-    if (prefix.size() < prefixMin) {
-      answerError(0, codePrefixShort);
-      return nullptr;
-    }
-  }
-  const char* path = joinPath(prefix, name);
-  if (path == nullptr) answerError(0, codeParameter);
-  return path;
-}
 
 // Registers a table just opened or created: its ID, or 0 with -120 answered
 // when the full ID list cannot take it (it is then closed again).
@@ -75,6 +55,7 @@ int closeRegisteredTable(int64_t id) {
   table4* table = tableById(id);
   if (table == nullptr) return 0;
   releaseTable(id);
+  releaseIndexIdsOf(table);
   return table4close(table);
 }
 

@@ -230,6 +230,9 @@ void table4setIndexOps(const table4indexOps* ops);
 // The selected tag (null: record-number order); selecting does not move.
 indexTag4* table4tagSelected(const table4* table);
 void table4tagSelect(table4* table, indexTag4* tag);
+// The tag of the handle's open indexes whose name (cut to 10 characters,
+// any case) matches, or null (-330 reported with tagNameIsError).
+indexTag4* table4tag(table4* table, const char* name);
 // The selected tag, or else the first tag of the first open index, or null.
 indexTag4* table4tagDefault(table4* table);
 // Finds the first record whose key equals text.

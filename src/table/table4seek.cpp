@@ -10,6 +10,19 @@ void table4tagSelect(table4* table, indexTag4* tag) {
   if (table != nullptr) table->selectedTag = tag;
 }
 
+indexTag4* table4tag(table4* table, const char* name) {
+  if (table == nullptr || name == nullptr) {
+    engine4report(table ? table->engine : nullptr, e4parmNull, 92905);
+    return nullptr;
+  }
+  const table4indexOps* ops = table4indexOpsInstalled();
+  if (ops == nullptr || ops->findTag == nullptr) {
+    if (table->engine->tagNameIsError) engine4reportTexts(table->engine, e4tagName, 92906, name);
+    return nullptr;
+  }
+  return ops->findTag(table, name);
+}
+
 indexTag4* table4tagDefault(table4* table) {
   if (table == nullptr) return nullptr;
   if (table->selectedTag != nullptr) return table->selectedTag;

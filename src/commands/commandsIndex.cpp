@@ -1,0 +1,64 @@
+#include "commands/commandsIndex.h"
+
+#include "commands/command4.h"
+#include "commands/commandAnswer.h"
+#include "commands/commandParams.h"
+#include "commands/commandState.h"
+#include "commands/commandSupport.h"
+#include "engine/engine4.h"
+#include "engine/error4.h"
+#include "index/index4.h"
+#include "table/table4.h"
+
+void releaseIndexIdsOf(const table4* table) {
+  for (int id = 1; id <= idListSlots; id++) {
+    const index4* index = indexById(id);
+    if (index != nullptr && index->table == table) releaseIndex(id);
+  }
+}
+
+void cmdOpenIndex(commandCall& call) {
+  const char* name = openName(call);
+  if (name == nullptr) return;
+  engine4& engine = commandEngine();
+  index4* index = index4openFile(currentTable(), name);
+  if (index == nullptr) {
+    answerError(engine.lastError, codeOpen);
+    return;
+  }
+  const int id = registerIndex(*index, index4close);
+  if (id < 0) {
+    answerError(0, codeOpen);
+    return;
+  }
+  answerStatus(id);
+}
+
+void cmdCloseIndex(commandCall& call) {
+  int64_t id = 0;
+  if (!numericParam(call, 1, id)) return;
+  index4* index = indexById(id);
+  const int result = index4close(index);
+  // The index is released whatever the close reports.
+  if (index != nullptr) releaseIndex(id);
+  answerMapped(result, mapStatus);
+}
+
+void cmdSelectTag(commandCall& call) {
+  if (!requireParams(call, 1)) return;
+  const char* name = paramText(call, 1);
+  table4* table = currentTable();
+  if (name[0] == '\0') {
+    table4tagSelect(table, nullptr);
+    commandStateGet().seekActive = 0;
+    answerStatus(0);
+    return;
+  }
+  indexTag4* tag = table != nullptr ? table4tag(table, name) : nullptr;
+  if (tag == nullptr) {
+    answerError(commandEngine().lastError, codeTagName);
+    return;
+  }
+  table4tagSelect(table, tag);
+  answerStatus(0);
+}
