@@ -110,3 +110,49 @@ inline std::string peer(const std::vector<std::string>& args) {
 }
 
 }  // namespace index4test
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "index/index4write.h"
+
+namespace index4test {
+
+// Keys of one tag for index4writeFile, sorted on construction.
+struct keyList {
+  std::vector<std::pair<std::string, uint32_t>> keys;
+  size_t at = 0;
+  static int next(void* context, unsigned char* key, uint32_t* record) {
+    auto* list = static_cast<keyList*>(context);
+    if (list->at >= list->keys.size()) return 0;
+    const auto& k = list->keys[list->at++];
+    std::memcpy(key, k.first.data(), k.first.size());
+    *record = k.second;
+    return 1;
+  }
+  void sort() { std::sort(keys.begin(), keys.end()); }
+};
+
+// A tag description for index4writeFile over a sorted key list.
+inline index4tagSource tagSource(const char* name, const char* expression, keyList& keys, int keyLength,
+                                 unsigned char pad, bool descending = false, uint8_t options = 0,
+                                 const char* filter = nullptr) {
+  keys.sort();
+  keys.at = 0;
+  index4tagSource s{};
+  s.name = name;
+  s.expression = expression;
+  s.filter = filter;
+  s.options = options;
+  s.descending = descending;
+  s.collation = "";
+  s.keyLength = keyLength;
+  s.pad = pad;
+  s.recordCount = static_cast<int32_t>(keys.keys.size());
+  s.next = keyList::next;
+  s.context = &keys;
+  return s;
+}
+
+}  // namespace index4test
