@@ -10,7 +10,7 @@
 
 // Internal result of a block step: the block is not what it should be
 // (damaged, or being changed by another program).
-constexpr int index4stale = 1;
+constexpr int index4stale = 1000;
 
 // Reads the block at offset (from the cache of an exclusive file when it
 // holds it): 0, index4stale for an offset outside the file or a short read.

@@ -1,0 +1,354 @@
+// Walking and seeking tags written by the index writer: the format's edge
+// cases, the walk's edge cases on ascending, descending and empty tags, the
+// table's seeks and moves in tag order, and the faults mended in seeking.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "expr/key4.h"
+#include "index/index4_testkit.h"
+#include "support/byte4.h"
+#include "support/mem4.h"
+
+namespace index4test {
+namespace {
+
+// --- The format ------------------------------------------------------------------
+
+TEST(IndexFormat, LeafWidthsFollowKeyLengthAndRecordCount) {
+  const struct {
+    int keyLength;
+    int32_t records;
+    int r, d, n;
+  } cases[] = {{10, 1000, 16, 4, 3}, {10, 0, 16, 4, 3}, {8, 1000000, 24, 4, 4}, {240, 300, 16, 8, 4},
+               {1, 5, 14, 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keyLength);
+    const index4widths w = index4widthsChoose(c.keyLength, c.records);
+    EXPECT_EQ(w.recordBits, c.r);
+    EXPECT_EQ(w.duplicateBits, c.d);
+    EXPECT_EQ(w.trailingBits, c.d);
+    EXPECT_EQ(w.bytes, c.n);
+  }
+}
+
+TEST(IndexFormat, LeafKeysCompressAndDecodeBack) {
+  unsigned char block[index4blockSize];
+  index4leafWriter w;
+  index4leafWriterStart(&w, block, index4widthsChoose(10, 1000), 10, ' ');
+  const char* keys[] = {"          ", "ABC       ", "ABC       ", "ABD       ", "ABDE      ", "ZZZZZZZZZZ"};
+  for (int i = 0; i < 6; i++) ASSERT_TRUE(index4leafWriterAdd(&w, reinterpret_cast<const unsigned char*>(keys[i]), 100 + i));
+  index4leaf leaf;
+  ASSERT_TRUE(index4leafCheck(block, 10, &leaf));
+  EXPECT_EQ(leaf.count, 6);
+  // Only pad bytes: nothing stored, trailing the whole key.
+  EXPECT_EQ(index4leafEntry(block, leaf, 0).trailing, 10);
+  EXPECT_EQ(index4leafEntry(block, leaf, 0).duplicate, 0);
+  // The same key again: duplicate = key length - trailing, nothing stored.
+  EXPECT_EQ(index4leafEntry(block, leaf, 2).duplicate, 3);
+  EXPECT_EQ(index4leafEntry(block, leaf, 2).trailing, 7);
+  EXPECT_EQ(byte4le16(block + 12), 488 - 6 * 3 - leaf.storedBytes);
+  unsigned char key[10];
+  int stored = index4blockSize;
+  for (int i = 0; i < 6; i++) {
+    const index4entry e = index4leafDecode(block, leaf, i, 10, ' ', key, &stored);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 10), keys[i]);
+    EXPECT_EQ(e.record, 100u + i);
+  }
+  // A record number beyond the record bits does not fit.
+  EXPECT_FALSE(index4leafWriterAdd(&w, reinterpret_cast<const unsigned char*>("ZZZZZZZZZZ"), 1u << 16));
+}
+
+TEST(IndexFormat, InteriorBlocksHoldWhatFits) {
+  unsigned char block[index4blockSize];
+  index4interiorStart(block);
+  const unsigned char key[20] = {'K'};
+  int added = 0;
+  while (index4interiorAdd(block, 20, key, 7, 1024)) added++;
+  EXPECT_EQ(added, 500 / 28);
+  EXPECT_TRUE(index4interiorCheck(block, 20));
+  EXPECT_EQ(index4interiorChild(block, 20, 3), 1024);
+  EXPECT_EQ(index4interiorRecord(block, 20, 3), 7u);
+}
+
+// --- Tags over a small table ---------------------------------------------------------
+
+struct row {
+  const char* name;
+  double n;
+};
+const row rows[] = {{"Adler", 5},  {"Novak", -1},   {"Hayes", -0.99}, {"Novak", 2}, {"", 0},
+                    {"Quinn", 12}, {"Novak", -1.5}, {"Imai", 7},      {"Lund", -1}, {"Hayes", 3}};
+constexpr int rowCount = 10;
+
+class TagWalk : public IndexTest {
+ protected:
+  void SetUp() override {
+    IndexTest::SetUp();
+    const field4info fields[] = {{"NAME", 'C', 10, 0}, {"N", 'N', 8, 2}, {nullptr, 0, 0, 0}};
+    table4* t = table4create(&engine, path("w.dbf").c_str(), fields, nullptr);
+    ASSERT_NE(t, nullptr);
+    for (const row& r : rows) {
+      ASSERT_EQ(table4appendStart(t, false), 0);
+      column4assign(table4field(t, "NAME"), r.name);
+      column4assignDouble(table4field(t, "N"), r.n);
+      ASSERT_EQ(table4append(t), 0);
+    }
+    ASSERT_EQ(table4close(t), 0);
+    writeIndex(path("w.cdx"));
+  }
+  void writeIndex(const std::string& file) {
+    keyList names, namesD, numbers, numbersD, none;
+    for (int i = 0; i < rowCount; i++) {
+      std::string k(10, ' ');
+      std::memcpy(k.data(), rows[i].name, std::strlen(rows[i].name));
+      names.keys.push_back({k, static_cast<uint32_t>(i + 1)});
+      std::string d(8, '\0');
+      key4fromDouble(d.data(), rows[i].n);
+      numbers.keys.push_back({d, static_cast<uint32_t>(i + 1)});
+    }
+    namesD = names;
+    numbersD = numbers;
+    const index4tagSource tags[] = {tagSource("NAME", "NAME", names, 10, ' '),
+                                    tagSource("NAMED", "NAME", namesD, 10, ' ', true),
+                                    tagSource("N", "N", numbers, 8, 0),
+                                    tagSource("ND", "N", numbersD, 8, 0, true),
+                                    tagSource("NONE", "NAME", none, 10, ' ', false, 0, ".F.")};
+    ASSERT_EQ(index4writeFile(&engine, file.c_str(), tags, 5), 0);
+  }
+  table4* openTable() {
+    table4* t = open(path("w.dbf"));
+    EXPECT_NE(t, nullptr);
+    EXPECT_EQ(t->indexes.count, 1u);  // the production index beside it
+    return t;
+  }
+};
+
+TEST_F(TagWalk, TheProductionIndexOpensWithTheTableWithoutTheHeaderFlag) {
+  table4* t = openTable();
+  ASSERT_NE(t, nullptr);
+  tag4description* info = index4tagInfo(reinterpret_cast<index4*>(chain4first(t->indexes)));
+  ASSERT_NE(info, nullptr);
+  std::vector<std::string> names;
+  for (tag4description* d = info; d->name != nullptr; d++) names.push_back(d->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"N", "NAME", "NAMED", "ND", "NONE"}));
+  EXPECT_STREQ(info[4].filter, ".F.");
+  EXPECT_EQ(info[3].descending, 10);
+  mem4free(info);
+}
+
+TEST_F(TagWalk, OrdersAscendingAndDescending) {
+  table4* t = openTable();
+  ASSERT_NE(t, nullptr);
+  const struct {
+    const char* tag;
+    std::vector<int32_t> order;
+  } cases[] = {{"NAME", {5, 1, 3, 10, 8, 9, 2, 4, 7, 6}},
+               {"NAMED", {6, 7, 4, 2, 9, 8, 10, 3, 1, 5}},
+               {"N", {7, 2, 9, 3, 5, 4, 10, 1, 8, 6}},
+               {"ND", {6, 8, 1, 10, 4, 5, 3, 9, 2, 7}},
+               {"NONE", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ASSERT_NE(select(t, c.tag), nullptr);
+    EXPECT_EQ(walk(t), c.order);
+    std::vector<int32_t> back = walk(t, true);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, c.order);
+  }
+}
+
+TEST_F(TagWalk, SeeksLandAsTheEdgeCasesSay) {
+  table4* t = openTable();
+  ASSERT_NE(t, nullptr);
+  const struct {
+    const char* tag;
+    const char* key;
+    int result;
+    int32_t record;
+  } cases[] = {
+      {"NAME", "Novak", 0, 2},     // the first of equal keys
+      {"NAME", "Nov", 0, 2},       // a partial key
+      {"NAME", "Ja", 2, 9},        // between two keys: the greater
+      {"NAME", "Zed", 3, 11},      // beyond the last: the end position
+      {"NAME", "", 0, 5},          // an empty text finds the first key
+      {"NAMED", "Novak", 0, 7},    // descending: the last in key order that starts with it
+      {"NAMED", "Ja", 2, 8},       // descending, between: the next in descending order
+      {"NAMED", "Zed", 2, 6},      // descending, above every key: the greatest
+      {"NAMED", "A", 0, 1},
+      {"NAMED", "AA", 2, 5},       // descending: the blank key is the next below
+      {"N", "-1", 0, 2},
+      {"N", "-1.2", 2, 2},
+      {"N", "100", 3, 11},
+      {"ND", "-1", 0, 9},          // -1.0 beside -0.99: the raised key clears what follows
+      {"ND", "-0.99", 0, 3},
+      {"ND", "-1.6", 3, 11},
+      {"ND", "1000", 2, 6},
+      {"NONE", "A", 3, 11},        // an empty tag
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " '" + c.key + "'");
+    ASSERT_NE(select(t, c.tag), nullptr);
+    EXPECT_EQ(table4seek(t, c.key), c.result);
+    EXPECT_EQ(table4recNo(t), c.record);
+  }
+}
+
+TEST_F(TagWalk, SeekNextStepsThroughEqualKeysThenAnswers5) {
+  table4* t = openTable();
+  ASSERT_NE(t, nullptr);
+  for (const char* tag : {"NAME", "NAMED"}) {
+    SCOPED_TRACE(tag);
+    ASSERT_NE(select(t, tag), nullptr);
+    ASSERT_EQ(table4seek(t, "Novak"), 0);
+    std::vector<int32_t> found = {table4recNo(t)};
+    int rc;
+    while ((rc = table4seekNext(t, "Novak")) == 0) found.push_back(table4recNo(t));
+    EXPECT_EQ(rc, r4noRecord);
+    std::vector<int32_t> want = {2, 4, 7};
+    if (std::strcmp(tag, "NAMED") == 0) want = {7, 4, 2};
+    EXPECT_EQ(found, want);
+    // With another text it seeks as a first seek does.
+    EXPECT_EQ(table4seekNext(t, "Imai"), 0);
+    EXPECT_EQ(table4recNo(t), 8);
+  }
+}
+
+TEST_F(TagWalk, TagLevelEdges) {
+  table4* t = openTable();
+  ASSERT_NE(t, nullptr);
+  indexTag4* tag = select(t, "NAME");
+  ASSERT_NE(tag, nullptr);
+  EXPECT_EQ(indexTag4recno(tag), -2);  // no position yet
+  ASSERT_EQ(indexTag4top(tag), 0);
+  EXPECT_EQ(indexTag4position(tag), 0.0);
+  ASSERT_EQ(indexTag4bottom(tag), 0);
+  EXPECT_EQ(indexTag4position(tag), 1.0);
+  EXPECT_EQ(indexTag4skip(tag, 1), 0);  // on the last key a step forward moves nothing
+  EXPECT_EQ(indexTag4recno(tag), 6);
+  EXPECT_EQ(indexTag4skip(tag, -3), -3);
+  EXPECT_EQ(indexTag4skip(tag, -30), -6);
+  EXPECT_EQ(indexTag4recno(tag), 5);
+  ASSERT_EQ(indexTag4positionSet(tag, 0.5), 0);
+  EXPECT_EQ(indexTag4recno(tag), 9);
+  indexTag4* descending = select(t, "NAMED");
+  ASSERT_EQ(indexTag4top(descending), 0);
+  EXPECT_EQ(indexTag4position(descending), 0.0);
+  EXPECT_EQ(indexTag4recno(descending), 6);
+  indexTag4* empty = select(t, "NONE");
+  EXPECT_EQ(indexTag4top(empty), r4eof);
+  EXPECT_EQ(indexTag4recno(empty), 0);
+  EXPECT_EQ(indexTag4eof(empty), 1);
+  EXPECT_EQ(indexTag4seek(empty, reinterpret_cast<const unsigned char*>("A"), 1), r4keyNotFound);
+  // Seeking with the record number.
+  const unsigned char novak[] = "Novak     ";
+  EXPECT_EQ(indexTag4seekRecord(tag, novak, 4, false), 0);
+  EXPECT_EQ(indexTag4recno(tag), 4);
+  EXPECT_EQ(indexTag4seekRecord(tag, novak, 3, false), 1);
+  EXPECT_EQ(indexTag4recno(tag), 4);
+  EXPECT_EQ(indexTag4seekRecord(tag, novak, 9, true), 1);
+  EXPECT_EQ(indexTag4seekRecord(tag, reinterpret_cast<const unsigned char*>("Nz        "), 1, false), 2);
+  EXPECT_EQ(indexTag4recno(tag), 6);
+}
+
+TEST_F(TagWalk, SelectionFindsAndRefuses) {
+  table4* t = openTable();
+  ASSERT_NE(t, nullptr);
+  EXPECT_NE(table4tag(t, "named"), nullptr);
+  EXPECT_EQ(table4tag(t, "NOSUCH"), nullptr);
+  EXPECT_EQ(engine.lastError, e4tagName);
+  engine4errorSet(engine, 0);
+  // Selecting does not move; the default is the first tag of the first index.
+  ASSERT_EQ(table4go(t, 3), 0);
+  table4tagSelect(t, table4tag(t, "ND"));
+  EXPECT_EQ(table4recNo(t), 3);
+  table4tagSelect(t, nullptr);
+  EXPECT_EQ(table4tagDefault(t), table4tag(t, "N"));
+  // The same index twice on one table.
+  EXPECT_EQ(index4openFile(t, path("w.cdx").c_str()), nullptr);
+  EXPECT_EQ(engine.lastError, e4openTwice);
+}
+
+TEST_F(TagWalk, ClosingAnIndexDeselectsItsTags) {
+  table4* t = openTable();
+  ASSERT_NE(t, nullptr);
+  testkit::copyTestData("index/peertags.cdx", dir.path());
+  index4* other = index4openFile(t, path("peertags.cdx").c_str());
+  ASSERT_EQ(other, nullptr) << "the peer's tags name fields this table lacks";
+  engine4errorSet(engine, 0);
+  auto* index = reinterpret_cast<index4*>(chain4first(t->indexes));
+  table4tagSelect(t, index4tagByName(index, "NAMED"));
+  ASSERT_EQ(index4close(index), 0);
+  EXPECT_EQ(table4tagSelected(t), nullptr);
+  EXPECT_EQ(table4top(t), 0);
+  EXPECT_EQ(table4recNo(t), 1);
+  EXPECT_EQ(table4seek(t, "A"), r4noTag);
+}
+
+TEST_F(TagWalk, RecordsAppendedElsewhereButNotSeenAreSteppedOver) {
+  // The index names records 11 and 12 that the table's count does not hold yet.
+  keyList names;
+  for (int i = 0; i < rowCount; i++) {
+    std::string k(10, ' ');
+    std::memcpy(k.data(), rows[i].name, std::strlen(rows[i].name));
+    names.keys.push_back({k, static_cast<uint32_t>(i + 1)});
+  }
+  names.keys.push_back({"Zack      ", 11});
+  names.keys.push_back({"AAA       ", 12});
+  const index4tagSource tags[] = {tagSource("NAME", "NAME", names, 10, ' ')};
+  ASSERT_EQ(index4writeFile(&engine, path("w.cdx").c_str(), tags, 1), 0);
+  table4* t = openTable();
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(select(t, "NAME"), nullptr);
+  EXPECT_EQ(walk(t), (std::vector<int32_t>{5, 1, 3, 10, 8, 9, 2, 4, 7, 6}));
+  std::vector<int32_t> back = walk(t, true);
+  EXPECT_EQ(back.front(), 6);
+  EXPECT_EQ(back.back(), 5);
+  EXPECT_EQ(table4seek(t, "Zack"), r4eof);
+  EXPECT_EQ(table4seek(t, "AAA"), r4keyNotFound);
+  EXPECT_EQ(table4recNo(t), 1);
+}
+
+// --- Faults mended in seeking ----------------------------------------------------------
+
+TEST_F(TagWalk, ASharedSeekSkipsAStaleEntryAndReportsTheKeyItLandsOn) {
+  // Another program changed record 8 ("Imai") to "Zoe" without the index.
+  table4* t = openTable();
+  ASSERT_NE(t, nullptr);
+  std::string bytes = testkit::readFile(path("w.dbf"));
+  const uint32_t header = byte4le16(bytes.data() + 8), length = byte4le16(bytes.data() + 10);
+  std::memcpy(bytes.data() + header + 7 * length + 1, "Zoe  ", 5);
+  testkit::writeFile(path("w.dbf"), bytes);
+  ASSERT_NE(select(t, "NAME"), nullptr);
+  // The stale entry is passed; the next valid one holds a greater key: 2.
+  EXPECT_EQ(table4seek(t, "Imai"), r4keyNotFound);
+  EXPECT_EQ(table4recNo(t), 9);
+  // Descending: past the stale entry the next one in descending order.
+  ASSERT_NE(select(t, "NAMED"), nullptr);
+  EXPECT_EQ(table4seek(t, "Imai"), r4keyNotFound);
+  EXPECT_EQ(table4recNo(t), 10);
+}
+
+TEST_F(TagWalk, ADescendingSeekLeavesTheCallersTextAsItWas) {
+  table4* t = openTable();
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(select(t, "NAMED"), nullptr);
+  char text[] = "Novak";
+  EXPECT_EQ(table4seek(t, text), 0);
+  EXPECT_STREQ(text, "Novak");
+  // A text far longer than the key is cut to it.
+  const std::string longText = "Novak" + std::string(60, ' ') + "tail";
+  EXPECT_EQ(table4seek(t, longText.c_str()), 0);
+  EXPECT_EQ(table4recNo(t), 7);
+}
+
+TEST_F(TagWalk, SeekingWithoutAnyTagAnswers80) {
+  ASSERT_EQ(std::remove(path("w.cdx").c_str()), 0);
+  table4* t = open(path("w.dbf"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(table4seek(t, "A"), r4noTag);
+  EXPECT_EQ(table4seekNext(t, "A"), r4noTag);
+}
+
+}  // namespace
+}  // namespace index4test
