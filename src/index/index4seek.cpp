@@ -40,7 +40,8 @@ int searchKey(table4* table, indexTag4* tag, const char* text, bool next) {
   if (tag->kind == index4keyKind::text && indexTag4general(tag)) {
     const int half = room / 2;
     const int characters = static_cast<int>(textLength) < half ? static_cast<int>(textLength) : half;
-    length = collation4buildKey(reinterpret_cast<char*>(out + marker), text, characters, room, &tag->collation);
+    length = collation4buildKey(out + marker, reinterpret_cast<const unsigned char*>(text), characters, room,
+                                &tag->collation);
     if (length < 0) return length;
   } else {
     length = indexTag4seekKeyFromText(tag, text, textLength, out + marker);

@@ -110,10 +110,11 @@ const table4indexOps tableOps = {
     indexTag4skip,  tagRecord, tagLocate, lockAll, unlockAll, reload,
 };
 
-bool twoLevel(const collation4* collation) { return collation != nullptr && collation->general != 0; }
+bool twoLevel(const collation4* collation) { return collation4twoLevel(collation) != 0; }
 
 int buildKey(const collation4* collation, char* out, int width, const char* text, int length) {
-  const int written = collation4buildKey(out, text, length, width, collation);
+  const int written = collation4buildKey(reinterpret_cast<unsigned char*>(out),
+                                         reinterpret_cast<const unsigned char*>(text), length, width, collation);
   if (written < 0) return written;
   if (written < width) std::memset(out + written, 0, static_cast<size_t>(width - written));
   return 0;

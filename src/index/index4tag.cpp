@@ -140,13 +140,12 @@ bool indexTag4nullable(const indexTag4* tag) {
   return tag->expression != nullptr && expression4nullable(tag->expression, 0) != 0;
 }
 
-bool indexTag4general(const indexTag4* tag) { return tag->collation.general != 0; }
+bool indexTag4general(const indexTag4* tag) { return collation4twoLevel(&tag->collation) != 0; }
 
 int indexTag4compare(const indexTag4* tag, const unsigned char* stored, const unsigned char* search,
                      int searchLength) {
   if (tag->kind == index4keyKind::text && indexTag4general(tag))
-    return collation4compare(reinterpret_cast<const char*>(stored), reinterpret_cast<const char*>(search),
-                             searchLength, tag->keyLength, 0, &tag->collation);
+    return collation4compare(stored, search, searchLength, tag->keyLength, 0, &tag->collation);
   const int d = std::memcmp(stored, search, static_cast<size_t>(searchLength));
   return d < 0 ? -1 : d > 0 ? 1 : 0;
 }

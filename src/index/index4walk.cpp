@@ -12,10 +12,6 @@
 
 namespace {
 
-// The weight of a blank in two-level keys, dropped from the end of a
-// search key before the tree is searched.
-constexpr unsigned char collationBlankWeight = 0x11;
-
 index4block* leafOf(indexTag4* tag) { return tag->depth > 0 ? tag->path[tag->depth - 1] : nullptr; }
 
 // The most leaves a walk may visit: the file's blocks.
@@ -281,18 +277,11 @@ int32_t skipOnce(indexTag4* tag, int32_t n, index4wait* wait) {
 
 bool descending(const indexTag4* tag) { return tag->header.descending != 0; }
 
-// Raises key (length bytes) past every key it begins: false when it
-// cannot be raised (every byte at its top).
-bool raiseKey(const indexTag4* tag, unsigned char* key, int length) {
-  int i = length - 1;
-  if (tag->kind == index4keyKind::text && indexTag4general(tag))
-    while (i >= 0 && key[i] <= 9) i--;
-  else
-    while (i >= 0 && key[i] == 0xFF) i--;
-  if (i < 0) return false;
-  key[i]++;
-  std::memset(key + i + 1, 0, static_cast<size_t>(length - i - 1));
-  return true;
+// The collation the tree search adjusts search keys by: the tag's own for
+// character keys, plain bytes for every other key type.
+const collation4* searchCollation(const indexTag4* tag) {
+  static const collation4 plain{};
+  return tag->kind == index4keyKind::text ? &tag->collation : &plain;
 }
 
 bool positioned(indexTag4* tag) { return tag->depth > 0 && leafOf(tag)->node.attribute & index4attrLeaf; }
@@ -349,9 +338,8 @@ int indexTag4seek(indexTag4* tag, const unsigned char* key, int length) {
   // descending tag leaves the caller's key as it was.
   unsigned char* search = tag->work;
   std::memcpy(search, key, static_cast<size_t>(length));
-  int treeLength = length;
-  if (tag->kind == index4keyKind::text && indexTag4general(tag))
-    while (treeLength > 0 && search[treeLength - 1] == collationBlankWeight) treeLength--;
+  const collation4* collation = searchCollation(tag);
+  const int treeLength = collation4searchLength(search, length, collation);
   if (!descending(tag)) {
     const int rc = physicalSeek(tag, search, treeLength);
     if (rc != 0) return rc;
@@ -361,7 +349,7 @@ int indexTag4seek(indexTag4* tag, const unsigned char* key, int length) {
     return indexTag4compare(tag, b->key, key, length) == 0 ? 0 : r4keyNotFound;
   }
   int rc = 0;
-  if (raiseKey(tag, search, treeLength)) {
+  if (collation4raise(search, treeLength, collation) == 0) {
     rc = physicalSeek(tag, search, treeLength);
     if (rc != 0) return rc;
     if (tag->eof) {
