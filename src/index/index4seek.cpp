@@ -174,7 +174,12 @@ int index4tableSeek(table4* table, indexTag4* tag, const char* text, bool next) 
       return rc == 0 ? 0 : rc < 0 ? rc : r4noRecord;
     }
   }
+  const int32_t from = table->recordNumber;
   rc = indexTag4seek(tag, tag->search, length);
   if (rc < 0) return rc;
+  // A next-match seek that finds no equal key where the handle already
+  // stands has no further record with the key (a skip after a seek that
+  // found nothing would otherwise stay on that record for ever).
+  if (next && rc == r4keyNotFound && indexTag4recno(tag) == from) return r4noRecord;
   return finish(table, tag, rc, length);
 }

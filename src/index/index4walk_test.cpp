@@ -352,3 +352,75 @@ TEST_F(TagWalk, SeekingWithoutAnyTagAnswers80) {
 
 }  // namespace
 }  // namespace index4test
+
+namespace index4test {
+namespace {
+
+// A "GENERAL" tag written here: its keys are the collation's, and walks and
+// seeks follow the two-level order.
+class GeneralTag : public IndexTest {
+ protected:
+  void SetUp() override {
+    IndexTest::SetUp();
+    const field4info fields[] = {{"NAME", 'C', 8, 0}, {nullptr, 0, 0, 0}};
+    table4* t = table4create(&engine, path("g.dbf").c_str(), fields, nullptr);
+    ASSERT_NE(t, nullptr);
+    keyList keys, keysD;
+    collation4 general{};
+    ASSERT_EQ(collation4select(&general, "GENERAL"), 0);
+    uint32_t record = 0;
+    for (const char* name : names) {
+      ASSERT_EQ(table4appendStart(t, false), 0);
+      column4assign(table4field(t, "NAME"), name);
+      ASSERT_EQ(table4append(t), 0);
+      std::string field(8, ' ');
+      std::memcpy(field.data(), name, std::strlen(name));
+      std::string key(16, '\0');
+      ASSERT_EQ(collation4buildKey(reinterpret_cast<unsigned char*>(key.data()),
+                                   reinterpret_cast<const unsigned char*>(field.data()), 8, 16, &general), 16);
+      keys.keys.push_back({key, ++record});
+    }
+    ASSERT_EQ(table4close(t), 0);
+    keysD = keys;
+    index4tagSource tags[] = {tagSource("NAME", "NAME", keys, 16, 0), tagSource("NAMED", "NAME", keysD, 16, 0, true)};
+    tags[0].collation = tags[1].collation = "GENERAL";
+    ASSERT_EQ(index4writeFile(&engine, path("g.cdx").c_str(), tags, 2), 0);
+  }
+  const std::vector<const char*> names = {"cafe", "CAFE", "caf\xE9", "zebra", "\xC6sop", "aesop", "apple", "Cafe"};
+};
+
+TEST_F(GeneralTag, WalksAndSeeksFollowTheTwoLevelOrder) {
+  table4* t = open(path("g.dbf"));
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(select(t, "NAME"), nullptr);
+  const std::vector<int32_t> order = walk(t);
+  ASSERT_EQ(order.size(), names.size());
+  // Primary weights first: aesop and Æsop together, apple, the four cafes,
+  // zebra; café after the plain ones.
+  EXPECT_EQ(order.front() == 5 || order.front() == 6, true);
+  EXPECT_EQ(order[2], 7);
+  EXPECT_EQ(order[6], 3);
+  EXPECT_EQ(order[7], 4);
+  ASSERT_NE(select(t, "NAMED"), nullptr);
+  std::vector<int32_t> descending = walk(t);
+  std::reverse(descending.begin(), descending.end());
+  EXPECT_EQ(descending, order);
+  // A short text gives a primary-only key: found ignoring case and accents.
+  const struct {
+    const char* tag;
+    const char* text;
+    int result;
+    int32_t record;
+  } seeks[] = {{"NAME", "CAF", 0, order[3]}, {"NAME", "caf\xE9", 0, order[3]}, {"NAME", "b", 2, order[3]},
+               {"NAME", "\xC6", 0, order[0]}, {"NAME", "zz", 3, 9},           {"NAMED", "cafe", 0, 3},
+               {"NAMED", "b", 2, 7}};
+  for (const auto& s : seeks) {
+    SCOPED_TRACE(std::string(s.tag) + " " + s.text);
+    ASSERT_NE(select(t, s.tag), nullptr);
+    EXPECT_EQ(table4seek(t, s.text), s.result);
+    EXPECT_EQ(table4recNo(t), s.record);
+  }
+}
+
+}  // namespace
+}  // namespace index4test
