@@ -68,6 +68,7 @@ double runSort(context& c);
 double runLockHandoff(context& c);
 double runDumpCsv(context& c);
 double runImportCsv(context& c);
+double runSeek(context& c);
 
 // Prints the failure of step and returns -1.
 double fail(const context& c, const char* step, int code);

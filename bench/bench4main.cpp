@@ -79,6 +79,7 @@ constexpr scenario scenarios[] = {
     {"lock_handoff", runLockHandoff},
     {"dump_csv", runDumpCsv},
     {"import_csv", runImportCsv},
+    {"seek", runSeek},
 };
 
 int usage() {

@@ -36,7 +36,10 @@ struct index4block {
   int32_t stored;          // leaves: where the compressed bytes of entry decoded begin
   uint32_t record;         // leaves: record number of entry decoded
   unsigned char* key;      // leaves: the decoded key (key length bytes)
-  unsigned char data[index4blockSize];
+  // The block's bytes: own for a leaf; an interior block may be read in
+  // place from the cache while the descent passes it.
+  const unsigned char* data;
+  unsigned char own[index4blockSize];
 };
 
 // One tag of an open index file.
@@ -80,7 +83,10 @@ struct index4file {
   // Block images of an exclusively opened file, direct-mapped by offset.
   int32_t* cacheOffsets;           // 0 for an empty slot
   unsigned char* cacheData;
+  index4leaf* cacheLeaves;         // a slot's checked leaf head
+  int16_t* cacheChecked;           // key length the slot's leaf passed its check for; 0 none
   int32_t cacheSlots;              // a power of two, 0 without a cache
+  bool cacheFilled;                // the whole file was read into the cache once
 };
 
 // An index opened on a table handle.

@@ -9,11 +9,32 @@
 
 namespace {
 
-constexpr int32_t cacheSlotsMax = 8192;  // 4 MB of block images
+constexpr int32_t cacheSlotsMax = 16384;  // 8 MB of block images
 constexpr int32_t cacheSlotsMin = 16;
 
 int32_t slotOf(const index4file* file, int32_t offset) {
   return (offset / index4blockSize) & (file->cacheSlots - 1);
+}
+
+// A file that fits in the cache is read into it whole, in large reads, at
+// its first miss: far cheaper than the block reads a walk or a run of seeks
+// would make one by one.
+void fillCache(index4file* file) {
+  file->cacheFilled = true;
+  const int32_t blocks = file->end / index4blockSize;
+  if (blocks > file->cacheSlots) return;
+  constexpr int32_t chunkBlocks = 128;
+  for (int32_t first = 2; first < blocks; first += chunkBlocks) {
+    const int32_t count = blocks - first < chunkBlocks ? blocks - first : chunkBlocks;
+    // Consecutive blocks lie in consecutive slots while the file fits.
+    unsigned char* images = file->cacheData + static_cast<size_t>(first & (file->cacheSlots - 1)) * index4blockSize;
+    const int32_t want = count * index4blockSize;
+    if (file4read(&file->file, first * index4blockSize, images, want) != want) return;
+    for (int32_t b = first; b < first + count; b++) {
+      file->cacheOffsets[b & (file->cacheSlots - 1)] = b * index4blockSize;
+      file->cacheChecked[b & (file->cacheSlots - 1)] = 0;
+    }
+  }
 }
 
 }  // namespace
@@ -24,7 +45,10 @@ void index4cacheStart(index4file* file) {
   while (slots < cacheSlotsMax && slots < file->end / index4blockSize) slots *= 2;
   file->cacheOffsets = static_cast<int32_t*>(mem4alloc(file->engine, sizeof(int32_t) * static_cast<size_t>(slots)));
   file->cacheData = static_cast<unsigned char*>(mem4alloc(file->engine, static_cast<size_t>(slots) * index4blockSize));
-  if (file->cacheOffsets == nullptr || file->cacheData == nullptr) {
+  file->cacheLeaves = static_cast<index4leaf*>(mem4alloc(file->engine, sizeof(index4leaf) * static_cast<size_t>(slots)));
+  file->cacheChecked = static_cast<int16_t*>(mem4alloc(file->engine, sizeof(int16_t) * static_cast<size_t>(slots)));
+  if (file->cacheOffsets == nullptr || file->cacheData == nullptr || file->cacheLeaves == nullptr ||
+      file->cacheChecked == nullptr) {
     index4cacheFree(file);
     return;
   }
@@ -34,16 +58,24 @@ void index4cacheStart(index4file* file) {
 void index4cacheFree(index4file* file) {
   mem4free(file->cacheOffsets);
   mem4free(file->cacheData);
+  mem4free(file->cacheLeaves);
+  mem4free(file->cacheChecked);
   file->cacheOffsets = nullptr;
   file->cacheData = nullptr;
+  file->cacheLeaves = nullptr;
+  file->cacheChecked = nullptr;
   file->cacheSlots = 0;
 }
 
 void index4cacheDrop(index4file* file) {
+  file->cacheFilled = false;
   if (file->cacheSlots > 0) std::memset(file->cacheOffsets, 0, sizeof(int32_t) * static_cast<size_t>(file->cacheSlots));
 }
 
-int index4blockRead(index4file* file, int32_t offset, unsigned char* out) {
+int index4blockRead(index4file* file, int32_t offset, unsigned char* out, const unsigned char** imageHeld,
+                    int32_t* slotHeld) {
+  *slotHeld = -1;
+  *imageHeld = out;
   if (offset < index4blockSize || offset % index4blockSize != 0) return index4stale;
   if (offset > file->end - index4blockSize) {
     // Another program may have grown a shared file since it was opened.
@@ -55,13 +87,15 @@ int index4blockRead(index4file* file, int32_t offset, unsigned char* out) {
   if (file->cacheSlots > 0) {
     const int32_t slot = slotOf(file, offset);
     unsigned char* image = file->cacheData + static_cast<size_t>(slot) * index4blockSize;
-    if (file->cacheOffsets[slot] == offset) {
-      std::memcpy(out, image, index4blockSize);
-      return 0;
+    if (file->cacheOffsets[slot] != offset && !file->cacheFilled) fillCache(file);
+    if (file->cacheOffsets[slot] != offset) {
+      file->cacheOffsets[slot] = 0;
+      if (file4read(&file->file, offset, image, index4blockSize) != index4blockSize) return index4stale;
+      file->cacheOffsets[slot] = offset;
+      file->cacheChecked[slot] = 0;
     }
-    if (file4read(&file->file, offset, out, index4blockSize) != index4blockSize) return index4stale;
-    std::memcpy(image, out, index4blockSize);
-    file->cacheOffsets[slot] = offset;
+    *imageHeld = image;
+    *slotHeld = slot;
     return 0;
   }
   return file4read(&file->file, offset, out, index4blockSize) == index4blockSize ? 0 : index4stale;

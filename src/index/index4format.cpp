@@ -19,13 +19,6 @@ int bitsFor(uint32_t value) {
 
 uint64_t lowBits(int bits) { return bits >= 64 ? ~0ull : (1ull << bits) - 1; }
 
-uint64_t descriptorAt(const unsigned char* block, const index4leaf& leaf, int i) {
-  const unsigned char* p = block + index4leafHead + i * leaf.widths.bytes;
-  uint64_t value = 0;
-  for (int b = leaf.widths.bytes - 1; b >= 0; b--) value = (value << 8) | p[b];
-  return value;
-}
-
 int trailingPad(const unsigned char* key, int keyLength, unsigned char pad) {
   int n = 0;
   while (n < keyLength && key[keyLength - 1 - n] == pad) n++;
@@ -107,27 +100,6 @@ bool index4leafCheck(const unsigned char* block, int keyLength, index4leaf* leaf
   }
   *leaf = l;
   return true;
-}
-
-index4entry index4leafEntry(const unsigned char* block, const index4leaf& leaf, int i) {
-  const uint64_t v = descriptorAt(block, leaf, i);
-  const index4widths& w = leaf.widths;
-  index4entry e;
-  e.record = static_cast<uint32_t>(v & lowBits(w.recordBits));
-  e.duplicate = static_cast<int32_t>((v >> w.recordBits) & lowBits(w.duplicateBits));
-  e.trailing = static_cast<int32_t>((v >> (w.recordBits + w.duplicateBits)) & lowBits(w.trailingBits));
-  return e;
-}
-
-index4entry index4leafDecode(const unsigned char* block, const index4leaf& leaf, int i, int keyLength,
-                             unsigned char pad, unsigned char* key, int* stored) {
-  const index4entry e = index4leafEntry(block, leaf, i);
-  if (i == 0) std::memset(key, 0, static_cast<size_t>(keyLength));
-  const int bytes = keyLength - e.duplicate - e.trailing;  // checked by index4leafCheck
-  *stored -= bytes;
-  std::memcpy(key + e.duplicate, block + *stored, static_cast<size_t>(bytes));
-  std::memset(key + e.duplicate + bytes, pad, static_cast<size_t>(e.trailing));
-  return e;
 }
 
 const unsigned char* index4interiorKey(const unsigned char* block, int keyLength, int i) {

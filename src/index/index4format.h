@@ -88,13 +88,32 @@ struct index4entry {
   int32_t duplicate;
   int32_t trailing;
 };
-index4entry index4leafEntry(const unsigned char* block, const index4leaf& leaf, int i);
+inline index4entry index4leafEntry(const unsigned char* block, const index4leaf& leaf, int i) {
+  const unsigned char* p = block + index4leafHead + i * leaf.widths.bytes;
+  uint64_t v = 0;
+  for (int b = leaf.widths.bytes - 1; b >= 0; b--) v = (v << 8) | p[b];
+  const index4widths& w = leaf.widths;
+  index4entry e;
+  e.record = static_cast<uint32_t>(v & ((1ull << w.recordBits) - 1));
+  e.duplicate = static_cast<int32_t>((v >> w.recordBits) & ((1ull << w.duplicateBits) - 1));
+  e.trailing = static_cast<int32_t>((v >> (w.recordBits + w.duplicateBits)) & ((1ull << w.trailingBits) - 1));
+  return e;
+}
 
 // Decodes entry i into key (holding entry i - 1 of the same block, or
 // anything for i = 0) given where the compressed bytes of entry i - 1 begin
 // (*stored; index4blockSize before entry 0); *stored moves to entry i's.
-index4entry index4leafDecode(const unsigned char* block, const index4leaf& leaf, int i, int keyLength,
-                             unsigned char pad, unsigned char* key, int* stored);
+inline index4entry index4leafDecode(const unsigned char* block, const index4leaf& leaf, int i, int keyLength,
+                                    unsigned char pad, unsigned char* key, int* stored) {
+  const index4entry e = index4leafEntry(block, leaf, i);
+  if (i == 0)
+    for (int b = 0; b < keyLength; b++) key[b] = 0;
+  const int bytes = keyLength - e.duplicate - e.trailing;  // checked by index4leafCheck
+  *stored -= bytes;
+  for (int b = 0; b < bytes; b++) key[e.duplicate + b] = block[*stored + b];
+  for (int b = keyLength - e.trailing; b < keyLength; b++) key[b] = pad;
+  return e;
+}
 
 // Interior nodes: the number of entries a block holds for keyLength, and
 // the parts of entry i.

@@ -14,7 +14,11 @@ constexpr int index4stale = 1000;
 
 // Reads the block at offset (from the cache of an exclusive file when it
 // holds it): 0, index4stale for an offset outside the file or a short read.
-int index4blockRead(index4file* file, int32_t offset, unsigned char* out);
+// *image is where the block's bytes are: the cache slot's image (valid
+// until the next block read of the file) or out; *slot is the cache slot
+// holding the block, or -1.
+int index4blockRead(index4file* file, int32_t offset, unsigned char* out, const unsigned char** image,
+                    int32_t* slot);
 // Forgets every cached block image.
 void index4cacheDrop(index4file* file);
 // Sets up the cache of an exclusively opened file (no cache when memory is short).

@@ -44,14 +44,29 @@ int loadLevel(indexTag4* tag, int level, int32_t offset, int64_t expectRecord) {
     b->key = reinterpret_cast<unsigned char*>(b + 1);
   }
   tag->depth = level;
-  if (index4blockRead(tag->file, offset, b->data) != 0) return index4stale;
+  index4file* file = tag->file;
+  int32_t slot = -1;
+  const unsigned char* image = nullptr;
+  if (index4blockRead(file, offset, b->own, &image, &slot) != 0) return index4stale;
   b->offset = offset;
-  index4nodeDecode(b->data, &b->node);
+  index4nodeDecode(image, &b->node);
+  // A leaf stays in use after the descent: it gets its own copy.
+  if (index4nodeIsLeaf(b->node) && image != b->own) std::memcpy(b->own, image, index4blockSize);
+  b->data = index4nodeIsLeaf(b->node) ? b->own : image;
   b->position = 0;
   b->decoded = -1;
   b->stored = index4blockSize;
   if (index4nodeIsLeaf(b->node)) {
-    if (!index4leafCheck(b->data, tag->keyLength, &b->leaf)) return index4stale;
+    // A cached leaf that passed its check once needs no second one.
+    if (slot >= 0 && file->cacheChecked[slot] == tag->keyLength) {
+      b->leaf = file->cacheLeaves[slot];
+    } else {
+      if (!index4leafCheck(b->data, tag->keyLength, &b->leaf)) return index4stale;
+      if (slot >= 0) {
+        file->cacheLeaves[slot] = b->leaf;
+        file->cacheChecked[slot] = static_cast<int16_t>(tag->keyLength);
+      }
+    }
   } else {
     if (!index4interiorCheck(b->data, tag->keyLength) || b->node.count == 0) return index4stale;
     b->leaf = {};
@@ -99,6 +114,30 @@ bool entryBefore(const unsigned char* entryKey, uint32_t entryRecord, const targ
   return c < 0 || (c == 0 && entryRecord < t.record);
 }
 
+// The first entry of a leaf whose key is not below length bytes of search
+// (count when none). Each key shares its duplicate count of leading bytes
+// with the key before it, so while that count passes the bytes the key
+// before matched, the key is below the search as well and is decoded
+// without a comparison.
+int scanLeaf(indexTag4* tag, index4block* b, const unsigned char* search, int length) {
+  const int count = b->node.count;
+  b->decoded = -1;
+  b->stored = index4blockSize;
+  int matched = 0;  // leading bytes the key before matched, the next one below the search
+  for (int p = 0; p < count; p++) {
+    const index4entry e =
+        index4leafDecode(b->data, b->leaf, p, tag->keyLength, tag->pad, b->key, &b->stored);
+    b->decoded = p;
+    b->record = e.record;
+    if (p > 0 && e.duplicate > matched) continue;
+    int c = p > 0 ? e.duplicate : 0;
+    while (c < length && b->key[c] == search[c]) c++;
+    if (c == length || b->key[c] > search[c]) return p;
+    matched = c;
+  }
+  return count;
+}
+
 // Moves the leaf to its right (dir 1) or left (dir -1) sibling: 0, 3 when
 // there is none, index4stale, or a negative code.
 int sibling(indexTag4* tag, int dir) {
@@ -133,6 +172,7 @@ int descend(indexTag4* tag, target& t) {
       switch (t.how) {
         case descent::first: p = 0; break;
         case descent::last: p = count > 0 ? count - 1 : 0; break;
+        case descent::key: p = scanLeaf(tag, b, t.key, t.length); break;
         default:
           while (p < count) {
             decodeTo(tag, b, p);
