@@ -76,6 +76,14 @@ TEST_F(PeerCompare, EveryKeyTypeWalksAndSeeksAsThePeerDoes) {
       {"SN", "DTOS(SEEN)+NAME", "", "C", {"1995", "20000229", "        Keller", "2030"}},
       {"BIG", "NAME", "for=QTY > 0", "C", {"Novak", "Imai", "a"}},
       {"STRQ", "STR(QTY,9,2)", "", "C", {"    -1.00", "     0.", "     1.5"}},
+      {"LOWN", "LOWER(NAME)", "", "C", {"novak", "keller1", "b"}},
+      {"ATN", "PADR(ALLTRIM(NAME),12)", "descend", "C", {"Novak", "Lund", "b"}},
+      {"LTQ", "PADR(LTRIM(STR(QTY,9,2)),9)", "", "C", {"-1", "1.5", "0"}},
+      {"SZQ", "STRZERO(QTY,9,2)", "", "C", {"-00001.00", "000001", "00000"}},
+      {"PLN", "PADL(RTRIM(NAME),14)", "", "C", {"  Novak", "         Imai", "z"}},
+      {"PRN", "PADR(NAME,14)", "", "C", {"Novak", "Hayes1", "b"}},
+      {"EMS", "EMPTY(SEEN)", "", "L", {"T", "F"}},
+      {"EMN", "IIF(EMPTY(NAME),\"E\",\"F\")+NAME", "", "C", {"E", "FNovak", "G"}},
   };
   for (const peerTag& t : tags) {
     std::vector<std::string> args = {"index", file, t.name, t.expression};
@@ -144,6 +152,22 @@ TEST_F(PeerCompare, AFewHundredThousandRecordsWalkAndSeekAsThePeerDoes) {
     EXPECT_EQ(table4seek(t, seeks[i].key), wanted[i].result);
     EXPECT_EQ(table4recNo(t), wanted[i].record);
   }
+}
+
+}  // namespace
+}  // namespace index4test
+
+namespace index4test {
+namespace {
+
+TEST_F(PeerCompare, ATagWithAFunctionWeLackFailsTheOpenWithTheParsersError) {
+  if (!hbpeerUsable()) GTEST_SKIP() << "hbpeer cannot run here";
+  const std::string file = makeTable(20);
+  peer({"index", file, "NAME", "NAME"});
+  peer({"index", file, "CODES", "REPLICATE(NAME,2)"});
+  EXPECT_EQ(table4open(&engine, file.c_str()), nullptr);
+  EXPECT_LT(engine.lastError, 0);
+  EXPECT_NE(engine.lastError, e4index) << "the parser's own error";
 }
 
 }  // namespace
