@@ -2,44 +2,28 @@
 // skipping and collecting columns (13, 14, 97), through dispatchCommand.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 
 #include "commands/tableCommandTesting.h"
-#include "index/index4write.h"
+#include "index/index4_testkit.h"
 
 namespace {
 
 using tableCommandTesting::run;
-
-struct keys {
-  std::vector<std::pair<std::string, uint32_t>> list;
-  size_t at = 0;
-  static int next(void* context, unsigned char* key, uint32_t* record) {
-    auto* k = static_cast<keys*>(context);
-    if (k->at >= k->list.size()) return 0;
-    std::memcpy(key, k->list[k->at].first.data(), k->list[k->at].first.size());
-    *record = k->list[k->at++].second;
-    return 1;
-  }
-};
 
 class IndexCommands : public tableCommandTesting::fixture {
  protected:
   // The ten people of tenPeople with an index file name.cdx holding the
   // tag NAME (ascending) and NAMED (descending).
   void writeIndex(const std::string& name) {
-    keys names;
+    index4test::keyList names;
     for (uint32_t i = 1; i <= 10; i++) {
       std::string key = "P" + std::to_string(i);
       key.resize(10, ' ');
-      names.list.push_back({key, i});
+      names.keys.push_back({key, i});
     }
-    std::sort(names.list.begin(), names.list.end());
-    keys descending = names;
-    index4tagSource tags[2] = {};
-    tags[0] = {"NAME", "NAME", nullptr, 0, false, "", 10, ' ', 10, keys::next, &names};
-    tags[1] = {"NAMED", "NAME", nullptr, 0, true, "", 10, ' ', 10, keys::next, &descending};
+    index4test::keyList descending = names;
+    const index4tagSource tags[] = {index4test::tagSource("NAME", "NAME", names, 10, ' '),
+                                    index4test::tagSource("NAMED", "NAME", descending, 10, ' ', true)};
     ASSERT_EQ(index4writeFile(&commandEngine(), path(name + ".cdx").c_str(), tags, 2), 0);
   }
 };

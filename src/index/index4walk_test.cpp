@@ -97,12 +97,19 @@ class TagWalk : public IndexTest {
     ASSERT_EQ(table4close(t), 0);
     writeIndex(path("w.cdx"));
   }
-  void writeIndex(const std::string& file) {
-    keyList names, namesD, numbers, numbersD, none;
+  // The NAME keys of the rows.
+  static keyList nameKeys() {
+    keyList names;
     for (int i = 0; i < rowCount; i++) {
       std::string k(10, ' ');
       std::memcpy(k.data(), rows[i].name, std::strlen(rows[i].name));
       names.keys.push_back({k, static_cast<uint32_t>(i + 1)});
+    }
+    return names;
+  }
+  void writeIndex(const std::string& file) {
+    keyList names = nameKeys(), namesD, numbers, numbersD, none;
+    for (int i = 0; i < rowCount; i++) {
       std::string d(8, '\0');
       key4fromDouble(d.data(), rows[i].n);
       numbers.keys.push_back({d, static_cast<uint32_t>(i + 1)});
@@ -287,12 +294,7 @@ TEST_F(TagWalk, ClosingAnIndexDeselectsItsTags) {
 
 TEST_F(TagWalk, RecordsAppendedElsewhereButNotSeenAreSteppedOver) {
   // The index names records 11 and 12 that the table's count does not hold yet.
-  keyList names;
-  for (int i = 0; i < rowCount; i++) {
-    std::string k(10, ' ');
-    std::memcpy(k.data(), rows[i].name, std::strlen(rows[i].name));
-    names.keys.push_back({k, static_cast<uint32_t>(i + 1)});
-  }
+  keyList names = nameKeys();
   names.keys.push_back({"Zack      ", 11});
   names.keys.push_back({"AAA       ", 12});
   const index4tagSource tags[] = {tagSource("NAME", "NAME", names, 10, ' ')};
@@ -419,6 +421,40 @@ TEST_F(GeneralTag, WalksAndSeeksFollowTheTwoLevelOrder) {
     ASSERT_NE(select(t, s.tag), nullptr);
     EXPECT_EQ(table4seek(t, s.text), s.result);
     EXPECT_EQ(table4recNo(t), s.record);
+  }
+}
+
+}  // namespace
+}  // namespace index4test
+
+namespace index4test {
+namespace {
+
+// A format-30 table (made by the other program) with a nullable C(10): its
+// keys carry the null marker.
+TEST_F(IndexTest, ALongSeekTextOnANullableTagIsCutToTheKey) {
+  if (!hbpeerUsable()) GTEST_SKIP() << "hbpeer cannot run here";
+  const std::string file = path("nul.dbf");
+  peer({"create", file, "NAME,C:N,10;N,N,5,0", "vfp"});
+  peer({"append", file, "3", "NAME=Abc{i}", "N={i}"});
+  keyList keys;
+  for (uint32_t i = 1; i <= 3; i++) keys.keys.push_back({"\x80" "Abc" + std::to_string(i) + "      ", i});
+  keyList descending = keys;
+  const index4tagSource tags[] = {tagSource("NAME", "NAME", keys, 11, ' '),
+                                  tagSource("NAMED", "NAME", descending, 11, ' ', true)};
+  ASSERT_EQ(index4writeFile(&engine, path("nul.cdx").c_str(), tags, 2), 0);
+  table4* t = open(file);
+  ASSERT_NE(t, nullptr);
+  const std::string longText = "Abc2" + std::string(36, 'z');
+  for (const char* tag : {"NAME", "NAMED"}) {
+    SCOPED_TRACE(tag);
+    ASSERT_NE(select(t, tag), nullptr);
+    EXPECT_EQ(walk(t).size(), 3u);
+    EXPECT_EQ(table4seek(t, "Abc2"), 0);
+    EXPECT_EQ(table4recNo(t), 2);
+    // Forty characters against a key of ten (and the marker).
+    EXPECT_EQ(table4seek(t, longText.c_str()), r4keyNotFound);
+    EXPECT_EQ(table4recNo(t), std::strcmp(tag, "NAME") == 0 ? 3 : 2);
   }
 }
 
