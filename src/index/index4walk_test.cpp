@@ -460,3 +460,36 @@ TEST_F(IndexTest, ALongSeekTextOnANullableTagIsCutToTheKey) {
 
 }  // namespace
 }  // namespace index4test
+
+namespace index4test {
+namespace {
+
+TEST_F(TagWalk, AnAnnouncedProductionIndexThatIsMissingFailsTheOpen) {
+  std::string bytes = testkit::readFile(path("w.dbf"));
+  bytes[28] = 1;
+  testkit::writeFile(path("w.dbf"), bytes);
+  ASSERT_EQ(std::remove(path("w.cdx").c_str()), 0);
+  EXPECT_EQ(table4open(&engine, path("w.dbf").c_str()), nullptr);
+  EXPECT_EQ(engine.lastError, e4openNotFound);
+  // With openProductionIndex 0 the table opens without it.
+  engine4errorSet(engine, 0);
+  engine.openProductionIndex = 0;
+  EXPECT_NE(table4open(&engine, path("w.dbf").c_str()), nullptr);
+}
+
+TEST_F(TagWalk, LockingTheTableLocksItsIndexAndRecordChangesAreRefusedUntilKeysAreKept) {
+  table4* t = openTable();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(table4lockAll(t), 0);
+  auto* index = reinterpret_cast<index4*>(chain4first(t->indexes));
+  EXPECT_GT(index->file->lockCount, 0);
+  EXPECT_EQ(table4unlock(t), 0);
+  EXPECT_EQ(index->file->lockCount, 0);
+  // Changing a record of an indexed table would leave its tags stale.
+  ASSERT_EQ(table4go(t, 1), 0);
+  ASSERT_EQ(column4assign(table4field(t, "NAME"), "Changed"), 0);
+  EXPECT_EQ(table4flushRecord(t, false), e4notSupported);
+}
+
+}  // namespace
+}  // namespace index4test
