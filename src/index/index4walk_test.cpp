@@ -493,3 +493,38 @@ TEST_F(TagWalk, LockingTheTableLocksItsIndexAndRecordChangesAreRefusedUntilKeysA
 
 }  // namespace
 }  // namespace index4test
+
+namespace index4test {
+namespace {
+
+TEST_F(TagWalk, AFailedAllocationWhileOpeningOrWalkingLeavesTheEngineUsable) {
+  engine.openProductionIndex = 0;
+  table4* t = open(path("w.dbf"));
+  ASSERT_NE(t, nullptr);
+  bool opened = false;
+  for (long n = 1; n < 200 && !opened; n++) {
+    engine4errorSet(engine, 0);
+    mem4failNth(n);
+    index4* index = index4openFile(t, path("w.cdx").c_str());
+    indexTag4* tag = index != nullptr ? index4tagByName(index, "NAMED") : nullptr;
+    int rc = tag != nullptr ? indexTag4top(tag) : -1;
+    mem4failNth(0);
+    if (index != nullptr && rc == 0) {
+      opened = true;
+      EXPECT_EQ(indexTag4recno(tag), 6);
+      break;
+    }
+    EXPECT_LT(engine.lastError, 0) << n;
+    if (index == nullptr) {
+      EXPECT_EQ(t->indexes.count, 0u) << n;
+      EXPECT_EQ(t->dataFile->indexFiles.count, 0u) << n;
+    } else {
+      engine4errorSet(engine, 0);
+      EXPECT_EQ(index4close(index), 0);
+    }
+  }
+  EXPECT_TRUE(opened);
+}
+
+}  // namespace
+}  // namespace index4test
