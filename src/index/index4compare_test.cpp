@@ -172,3 +172,41 @@ TEST_F(PeerCompare, ATagWithAFunctionWeLackFailsTheOpenWithTheParsersError) {
 
 }  // namespace
 }  // namespace index4test
+
+namespace index4test {
+namespace {
+
+TEST_F(PeerCompare, ChangesThePeerMakesWhileWeHoldTheIndexOpenAreSeen) {
+  if (!hbpeerUsable()) GTEST_SKIP() << "hbpeer cannot run here";
+  const std::string file = makeTable(400);
+  peer({"index", file, "NAME", "NAME"});
+  peer({"index", file, "QTYD", "QTY", "descend"});
+  table4* t = open(file);
+  ASSERT_NE(t, nullptr);
+  for (const char* tag : {"NAME", "QTYD"}) {
+    ASSERT_NE(select(t, tag), nullptr);
+    ASSERT_EQ(walk(t).size(), 400u);
+  }
+  // The other program appends records and changes one while our handle
+  // stands on the tags; it keeps the index current.
+  peer({"append", file, "30", "NAME=Peer{i}", "QTY={i}"});
+  peer({"replace", file, "7", "NAME=Aaron", "QTY=-99"});
+  for (const char* tag : {"NAME", "QTYD"}) {
+    SCOPED_TRACE(tag);
+    ASSERT_NE(select(t, tag), nullptr);
+    EXPECT_EQ(walk(t), peerOrder(file, tag));
+  }
+  ASSERT_NE(select(t, "NAME"), nullptr);
+  EXPECT_EQ(table4seek(t, "Aaron"), 0);
+  EXPECT_EQ(table4recNo(t), 7);
+  EXPECT_EQ(table4seek(t, "Peer17"), 0);
+  EXPECT_EQ(table4recNo(t), 417);
+  ASSERT_NE(select(t, "QTYD"), nullptr);
+  EXPECT_EQ(table4seek(t, "30"), 0);
+  EXPECT_EQ(table4recNo(t), 430);
+  EXPECT_EQ(table4bottom(t), 0);
+  EXPECT_EQ(table4recNo(t), 7);
+}
+
+}  // namespace
+}  // namespace index4test

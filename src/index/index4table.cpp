@@ -59,8 +59,9 @@ int32_t tagLocate(table4* table, indexTag4* tag, int32_t n) {
   int rc = index4refresh(tag->file);
   if (rc < 0) return rc;
   // An exclusive file keeps the tag where the last move left it.
-  const bool held = index4fileTrusted(tag->file) && indexTag4eof(tag) == 0;
+  const bool held = tag->file->file.shareMode != 0 && indexTag4eof(tag) == 0;
   if (held && indexTag4recno(tag) == table->recordNumber) return 0;
+  if (expression4bind(tag->expression, table) < 0) return -1;
   const char* key = nullptr;
   const int length = indexTag4keyFromRecord(tag, &key);
   if (length < 0) return length;
@@ -130,7 +131,7 @@ const expression4indexOps expressionOps = {twoLevel, buildKey, tagCollation, tag
 
 int index4refresh(index4file* file) {
   if (file == nullptr) return engine4report(nullptr, e4parmNull, 96302);
-  if (index4fileTrusted(file)) return 0;
+  if (file->file.shareMode != 0) return 0;  // no one else writes it
   unsigned char counter[4];
   if (file4read(&file->file, 8, counter, 4) != 4) return 0;
   const uint32_t version = byte4be32(counter);

@@ -19,7 +19,7 @@ int32_t leafLimit(const indexTag4* tag) { return tag->file->end / index4blockSiz
 
 int32_t rootOffset(indexTag4* tag) {
   index4file* file = tag->file;
-  if (tag->headerOffset >= 0 && !index4fileTrusted(file)) {
+  if (file->file.shareMode == 0) {
     // Another program may have moved the root.
     unsigned char root[4];
     if (file4read(&file->file, tag->headerOffset, root, 4) == 4) tag->header.root = static_cast<int32_t>(byte4le32(root));
