@@ -210,3 +210,43 @@ TEST_F(PeerCompare, ChangesThePeerMakesWhileWeHoldTheIndexOpenAreSeen) {
 
 }  // namespace
 }  // namespace index4test
+
+namespace index4test {
+namespace {
+
+// Format-30 tables with date-time and double fields, indexed by the other
+// program.
+TEST_F(PeerCompare, DateTimeAndDoubleTagsWalkAndSeekAsThePeerDoes) {
+  if (!hbpeerUsable()) GTEST_SKIP() << "hbpeer cannot run here";
+  const std::string file = path("t.dbf");
+  peer({"create", file, "T,T,8;B,B,8", "vfp"});
+  peer({"append", file, "9", "T=2020010{i}120000{i}00", "B=-{i}.5"});
+  peer({"append", file, "9", "T=2019123{i}235959999", "B={i}.25"});
+  for (const char* tag : {"T", "B"}) peer({"index", file, tag, tag});
+  table4* t = open(file);
+  ASSERT_NE(t, nullptr);
+  for (const char* tag : {"T", "B"}) {
+    SCOPED_TRACE(tag);
+    ASSERT_NE(select(t, tag), nullptr);
+    EXPECT_EQ(walk(t), peerOrder(file, tag));
+  }
+  ASSERT_NE(select(t, "B"), nullptr);
+  for (const char* key : {"-3.5", "-3", "2.25", "100", "-100"}) {
+    SCOPED_TRACE(key);
+    const peerSeek want = peerSoftSeek(file, "B", "N", key);
+    EXPECT_EQ(table4seek(t, key), want.result);
+    EXPECT_EQ(table4recNo(t), want.record);
+  }
+  // Date-time seek texts: CCYYMMDD, then hh:mm:ss and milliseconds.
+  ASSERT_NE(select(t, "T"), nullptr);
+  EXPECT_EQ(table4seek(t, "2020010512:00:00:500"), 0);
+  EXPECT_EQ(table4recNo(t), 5);
+  EXPECT_EQ(table4seek(t, "2020010512:00:00:501"), r4keyNotFound);
+  EXPECT_EQ(table4recNo(t), 6);
+  // A text of 15 characters or fewer is the zero key, below every date-time.
+  EXPECT_EQ(table4seek(t, "short"), r4keyNotFound);
+  EXPECT_EQ(table4recNo(t), peerOrder(file, "T").front());
+}
+
+}  // namespace
+}  // namespace index4test
