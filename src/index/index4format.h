@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "support/byte4.h"
+
 constexpr int index4blockSize = 512;
 constexpr int index4headerSize = 1024;             // a tag header: two blocks
 constexpr int index4nodeHead = 12;                 // attribute, count, siblings
@@ -89,9 +91,16 @@ struct index4entry {
   int32_t trailing;
 };
 inline index4entry index4leafEntry(const unsigned char* block, const index4leaf& leaf, int i) {
-  const unsigned char* p = block + index4leafHead + i * leaf.widths.bytes;
+  const int at = index4leafHead + i * leaf.widths.bytes;
+  const unsigned char* p = block + at;
   uint64_t v = 0;
-  for (int b = leaf.widths.bytes - 1; b >= 0; b--) v = (v << 8) | p[b];
+  if (at + 8 <= index4blockSize) {
+    // One load of eight bytes, cut to the descriptor's width.
+    v = byte4le64(p);
+    if (leaf.widths.bytes < 8) v &= (1ull << (8 * leaf.widths.bytes)) - 1;
+  } else {
+    for (int b = leaf.widths.bytes - 1; b >= 0; b--) v = (v << 8) | p[b];
+  }
   const index4widths& w = leaf.widths;
   index4entry e;
   e.record = static_cast<uint32_t>(v & ((1ull << w.recordBits) - 1));
