@@ -55,7 +55,8 @@ int tagEdge(table4* table, indexTag4* tag, bool last) {
 
 int32_t tagRecord(indexTag4* tag) { return indexTag4recno(tag); }
 
-int32_t tagLocate(table4* table, indexTag4* tag, int32_t n) {
+int tagLocate(table4* table, indexTag4* tag, int32_t n, int32_t* taken) {
+  *taken = 0;
   int rc = index4refresh(tag->file);
   if (rc < 0) return rc;
   // An exclusive file keeps the tag where the last move left it.
@@ -71,7 +72,8 @@ int32_t tagLocate(table4* table, indexTag4* tag, int32_t n) {
   // On the entry that follows the record's place in key order: a step
   // already taken when the move goes that way.
   const bool forward = tag->header.descending != 0 ? n < 0 : n > 0;
-  return forward ? (n > 0 ? 1 : -1) : 0;
+  if (forward) *taken = n > 0 ? 1 : -1;
+  return 0;
 }
 
 int lockAll(table4* table) {

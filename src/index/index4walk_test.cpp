@@ -528,3 +528,40 @@ TEST_F(TagWalk, AFailedAllocationWhileOpeningOrWalkingLeavesTheEngineUsable) {
 
 }  // namespace
 }  // namespace index4test
+
+namespace index4test {
+namespace {
+
+// A record whose key another program changed without the index: a skip
+// starts from where the record's present key would stand.
+TEST_F(TagWalk, ASkipFromARecordMissingFromTheTagStartsWhereItsKeyWouldStand) {
+  table4* t = openTable();
+  ASSERT_NE(t, nullptr);
+  std::string bytes = testkit::readFile(path("w.dbf"));
+  const uint32_t header = byte4le16(bytes.data() + 8), length = byte4le16(bytes.data() + 10);
+  std::memcpy(bytes.data() + header + 7 * length + 1, "Kim  ", 5);  // record 8 "Imai" becomes "Kim"
+  testkit::writeFile(path("w.dbf"), bytes);
+  const struct {
+    const char* tag;
+    int32_t count;
+    int result;
+    int32_t record;
+  } cases[] = {
+      {"NAME", 1, 0, 9},     // Kim would stand before Lund
+      {"NAME", -1, 0, 8},    // and after the entry still holding Imai
+      {"NAME", 2, 0, 2},
+      {"NAMED", 1, 0, 8},    // descending: the entry of Imai follows Kim
+      {"NAMED", -1, 0, 9},   // Lund precedes it
+      {"NAMED", -2, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.count));
+    ASSERT_NE(select(t, c.tag), nullptr);
+    ASSERT_EQ(table4go(t, 8), 0);
+    EXPECT_EQ(table4skip(t, c.count), c.result);
+    EXPECT_EQ(table4recNo(t), c.record);
+  }
+}
+
+}  // namespace
+}  // namespace index4test

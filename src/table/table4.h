@@ -207,10 +207,10 @@ struct table4indexOps {
   // The record number under the tag: -1 past the end, 0 empty, -2 none.
   int32_t (*tagRecord)(indexTag4* tag);
   // Puts the tag on the entry of the handle's current record (its key
-  // computed from the record buffer) before a move of n keys: the steps
-  // toward n already taken by landing on a neighbour when the exact entry
-  // is missing (0 or the sign of n), or a negative code.
-  int32_t (*tagLocate)(table4* table, indexTag4* tag, int32_t n);
+  // computed from the record buffer) before a move of n keys; *taken is
+  // the steps toward n already taken by landing on a neighbour when the
+  // exact entry is missing (0 or the sign of n). 0 or a negative code.
+  int (*tagLocate)(table4* table, indexTag4* tag, int32_t n, int32_t* taken);
   // Index file locks for the table's lock-all and unlock: 0, 50 or negative.
   int (*lockAll)(table4* table);
   int (*unlockAll)(table4* table);

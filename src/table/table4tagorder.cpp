@@ -72,8 +72,9 @@ int table4tagSkip(table4* table, int32_t count) {
   int rc = table4leaveRecord(table);
   if (rc != 0) return rc;
   if (remaining == 0) return 0;
-  const int32_t taken = ops().tagLocate(table, tag, remaining);
-  if (taken < 0) return taken;
+  int32_t taken = 0;
+  rc = ops().tagLocate(table, tag, remaining, &taken);
+  if (rc < 0) return rc;
   remaining -= taken;
   const int dir = count > 0 ? 1 : -1;
   int32_t moved = remaining != 0 ? ops().tagSkip(tag, remaining) : 0;
