@@ -190,6 +190,13 @@ TEST(DataTools, InfoDescribesHeaderFieldsAndMemoFile) {
   EXPECT_NE(run.out.find("records: 300\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("production index: yes"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  ACTIVE      L          1         0  no        no\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("tags: 8\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  BIG         key: NAME  for: QTY > 40  unique: no  descending: no\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  UNAME       key: UPPER( NAME )  for:   unique: no  descending: yes\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  UNIQ        key: NAME  for:   unique: unique  descending: no\n"), std::string::npos)
+      << run.out;
 }
 
 // ---- check ------------------------------------------------------------------

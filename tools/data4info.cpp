@@ -1,8 +1,13 @@
-// norvalis info TABLE: the header, the fields and the memo file of a table.
+// norvalis info TABLE: the header, the fields, the memo file and the tags
+// of the production index of a table.
 #include <cstdio>
 
 #include "data4.h"
+#include "index/index4.h"
+#include "platform/sys4.h"
 #include "support/byte4.h"
+#include "support/mem4.h"
+#include "support/path4.h"
 
 namespace {
 
@@ -12,7 +17,8 @@ const char usage[] =
     "Describes TABLE (\"dbf\" added when missing): the header (format, version\n"
     "byte, record count and length, header length, last update, code page,\n"
     "flags), every field (name, type, length, decimals, nullable, binary) and\n"
-    "the memo file (block size, next free block).\n";
+    "the memo file (block size, next free block) and the tags of its\n"
+    "production index (name, key, filter, unique, descending).\n";
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
 
@@ -60,6 +66,37 @@ void printMemo(std::FILE* out, table4* table) {
   std::fprintf(out, "  length: %d bytes\n", file4size(&data->memo.file));
 }
 
+const char* uniqueText(int mode) {
+  if (mode == 15 || mode == -360) return "candidate";
+  return mode != 0 ? "unique" : "no";
+}
+
+void printTags(std::FILE* out, table4* table) {
+  char name[path4size];
+  if (path4companion(name, sizeof name, table4fileName(table), "cdx") != 0 || !sys4exists(name)) {
+    std::fprintf(out, "production index: none\n");
+    return;
+  }
+  index4install();
+  index4* index = index4openFile(table, nullptr);
+  tag4description* tags = index != nullptr ? index4tagInfo(index) : nullptr;
+  if (tags == nullptr) {
+    std::fprintf(out, "production index: %s (cannot be read: %s)\n", name, data4reason(table->engine->lastError).c_str());
+    engine4errorSet(*table->engine, 0);
+    if (index != nullptr) index4close(index);
+    return;
+  }
+  int count = 0;
+  while (tags[count].name != nullptr) count++;
+  std::fprintf(out, "production index: %s\n", name);
+  std::fprintf(out, "tags: %d\n", count);
+  for (int i = 0; i < count; i++)
+    std::fprintf(out, "  %-10s  key: %s  for: %s  unique: %s  descending: %s\n", tags[i].name, tags[i].expression,
+                 tags[i].filter, uniqueText(tags[i].unique), yesNo(tags[i].descending != 0));
+  mem4free(tags);
+  index4close(index);
+}
+
 }  // namespace
 
 int data4info(const std::vector<std::string>& args, std::FILE* out) {
@@ -76,7 +113,7 @@ int data4info(const std::vector<std::string>& args, std::FILE* out) {
   printHeader(out, table);
   printFields(out, table);
   printMemo(out, table);
-  // The tags of the production index follow here once indexes can be opened.
+  printTags(out, table);
   engine4errorSet(session.engine, 0);
   data4stop(session);
   return data4exitDone;
