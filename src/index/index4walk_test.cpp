@@ -123,6 +123,14 @@ class TagWalk : public IndexTest {
                                     tagSource("NONE", "NAME", none, 10, ' ', false, 0, ".F.")};
     ASSERT_EQ(index4writeFile(&engine, file.c_str(), tags, 5), 0);
   }
+  // Another program writes name (5 characters) over the start of record's
+  // NAME, leaving the index as it was.
+  void renameElsewhere(int record, const char* name) {
+    std::string bytes = testkit::readFile(path("w.dbf"));
+    const uint32_t header = byte4le16(bytes.data() + 8), length = byte4le16(bytes.data() + 10);
+    std::memcpy(bytes.data() + header + (record - 1) * length + 1, name, 5);
+    testkit::writeFile(path("w.dbf"), bytes);
+  }
   table4* openTable() {
     table4* t = open(path("w.dbf"));
     EXPECT_NE(t, nullptr);
@@ -317,10 +325,7 @@ TEST_F(TagWalk, ASharedSeekSkipsAStaleEntryAndReportsTheKeyItLandsOn) {
   // Another program changed record 8 ("Imai") to "Zoe" without the index.
   table4* t = openTable();
   ASSERT_NE(t, nullptr);
-  std::string bytes = testkit::readFile(path("w.dbf"));
-  const uint32_t header = byte4le16(bytes.data() + 8), length = byte4le16(bytes.data() + 10);
-  std::memcpy(bytes.data() + header + 7 * length + 1, "Zoe  ", 5);
-  testkit::writeFile(path("w.dbf"), bytes);
+  renameElsewhere(8, "Zoe  ");
   ASSERT_NE(select(t, "NAME"), nullptr);
   // The stale entry is passed; the next valid one holds a greater key: 2.
   EXPECT_EQ(table4seek(t, "Imai"), r4keyNotFound);
@@ -537,10 +542,7 @@ namespace {
 TEST_F(TagWalk, ASkipFromARecordMissingFromTheTagStartsWhereItsKeyWouldStand) {
   table4* t = openTable();
   ASSERT_NE(t, nullptr);
-  std::string bytes = testkit::readFile(path("w.dbf"));
-  const uint32_t header = byte4le16(bytes.data() + 8), length = byte4le16(bytes.data() + 10);
-  std::memcpy(bytes.data() + header + 7 * length + 1, "Kim  ", 5);  // record 8 "Imai" becomes "Kim"
-  testkit::writeFile(path("w.dbf"), bytes);
+  renameElsewhere(8, "Kim  ");  // record 8 "Imai" becomes "Kim"
   const struct {
     const char* tag;
     int32_t count;
