@@ -567,3 +567,36 @@ TEST_F(TagWalk, ASkipFromARecordMissingFromTheTagStartsWhereItsKeyWouldStand) {
 
 }  // namespace
 }  // namespace index4test
+
+namespace index4test {
+namespace {
+
+TEST_F(TagWalk, UniqueModesFollowTheEngineSetting) {
+  keyList a = nameKeys(), b = nameKeys(), c = nameKeys();
+  const index4tagSource tags[] = {tagSource("PLAIN", "NAME", a, 10, ' '),
+                                  tagSource("UNIQUE", "NAME", b, 10, ' ', false, 1),
+                                  tagSource("CAND", "NAME", c, 10, ' ', false, 4)};
+  ASSERT_EQ(index4writeFile(&engine, path("w.cdx").c_str(), tags, 3), 0);
+  const struct {
+    int32_t setting;
+    int plain, unique, candidate;
+  } cases[] = {{25, 0, 25, 15}, {20, 0, 20, 15}, {e4unique, 0, e4unique, -360}};
+  for (const auto& m : cases) {
+    SCOPED_TRACE(m.setting);
+    engine.uniqueDefault = m.setting;
+    table4* t = openTable();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(indexTag4uniqueMode(table4tag(t, "PLAIN")), m.plain);
+    EXPECT_EQ(indexTag4uniqueMode(table4tag(t, "UNIQUE")), m.unique);
+    EXPECT_EQ(indexTag4uniqueMode(table4tag(t, "CAND")), m.candidate);
+    // A non-unique tag reports 0 whatever its handle holds.
+    EXPECT_EQ(indexTag4uniqueModeSet(table4tag(t, "PLAIN"), 20), 0);
+    EXPECT_EQ(indexTag4uniqueMode(table4tag(t, "PLAIN")), 0);
+    EXPECT_EQ(indexTag4uniqueModeSet(table4tag(t, "UNIQUE"), 7), e4parm);
+    engine4errorSet(engine, 0);
+    ASSERT_EQ(table4close(t), 0);
+  }
+}
+
+}  // namespace
+}  // namespace index4test
