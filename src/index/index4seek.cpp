@@ -111,9 +111,8 @@ int finish(table4* table, indexTag4* tag, int result, int length) {
     return indexTag4compare(tag, indexTag4key(tag), tag->search, length) == 0 ? 0 : r4keyNotFound;
   }
   // A shared file: the entry is trusted only when its record still
-  // carries the key it was found under.
-  const int32_t limit = INT32_MAX;
-  for (int32_t steps = 0; steps < limit; steps++) {
+  // carries the key it was found under. The walk ends with the tag.
+  for (;;) {
     const int32_t record = indexTag4recno(tag);
     const int exists = table4exists(table, record);
     if (exists < 0) return exists;
@@ -135,7 +134,6 @@ int finish(table4* table, indexTag4* tag, int result, int length) {
     if (!stepOn(tag, &error)) return error < 0 ? error : table4goEnd(table);
     moved = true;
   }
-  return table4goEnd(table);
 }
 
 }  // namespace

@@ -266,16 +266,11 @@ int physicalSeek(indexTag4* tag, const unsigned char* key, int length) {
   });
 }
 
-int32_t skipOnce(indexTag4* tag, int32_t n, index4wait* wait);
-
-// Skips n entries in physical order from the current position; stale
-// siblings are waited out and the walk resumes from the last key seen.
+// Skips n entries in physical order from the current position: the count
+// moved with the sign of n, or a negative code. Stale siblings are waited
+// out and the walk resumes from the last key seen.
 int32_t physicalSkip(indexTag4* tag, int32_t n) {
   index4wait wait{};
-  return skipOnce(tag, n, &wait);
-}
-
-int32_t skipOnce(indexTag4* tag, int32_t n, index4wait* wait) {
   const int dir = n > 0 ? 1 : -1;
   int64_t moved = 0;
   const int64_t wanted = n > 0 ? n : -static_cast<int64_t>(n);
@@ -304,7 +299,7 @@ int32_t skipOnce(indexTag4* tag, int32_t n, index4wait* wait) {
       continue;
     }
     // A stale block: wait, find the remembered entry again, go on from it.
-    const int w = index4staleWait(tag, wait);
+    const int w = index4staleWait(tag, &wait);
     if (w < 0) return w;
     std::memcpy(tag->work, tag->work2, static_cast<size_t>(tag->keyLength));
     const int found = indexTag4seekRecord(tag, tag->work, record, false);
