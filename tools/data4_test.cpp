@@ -125,6 +125,31 @@ void copyPeerTags(const testkit::TempDir& dir) {
     testkit::copyTestData(name, dir.path());
 }
 
+TEST(DataTools, DumpFollowsATagOfTheProductionIndex) {
+  testkit::TempDir dir;
+  copyPeerTags(dir);
+  ASSERT_EQ(runInto(dir, "dump peertags --tag seen --fields SEEN --deleted", "seen.csv"), 0);
+  std::string output;
+  EXPECT_TRUE(runPython(dir, R"(
+import csv
+rows = list(csv.reader(open('seen.csv', newline='')))[1:]
+assert len(rows) == 300, len(rows)
+dates = [r[1] for r in rows]
+assert dates == sorted(dates), dates[:5]
+)",
+                        output))
+      << output;
+  ASSERT_EQ(runInto(dir, "dump peertags --tag BIG --fields QTY", "big.csv"), 0);
+  EXPECT_TRUE(runPython(dir, R"(
+import csv
+rows = list(csv.reader(open('big.csv', newline='')))[1:]
+assert len(rows) == 118 and all(float(r[0]) > 40 for r in rows), len(rows)
+)",
+                        output))
+      << output;
+  EXPECT_EQ(runProgram(dir, "dump peertags --tag NOSUCH").status, 1);
+}
+
 TEST(DataTools, DumpOfTheOtherProgramsTablesAgreesWithItsOwnReading) {
   testkit::TempDir dir;
   copyPeerTags(dir);

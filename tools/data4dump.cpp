@@ -1,6 +1,6 @@
-// norvalis dump TABLE: the records as CSV or JSON lines, in record order,
-// filtered by a dBASE expression, chosen fields only, deleted records left
-// out unless asked for.
+// norvalis dump TABLE: the records as CSV or JSON lines, in record order or
+// the order of a tag of the production index, filtered by a dBASE
+// expression, chosen fields only, deleted records left out unless asked for.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,14 +11,16 @@
 #include "data4text.h"
 #include "engine/error4.h"
 #include "expr/expr4.h"
+#include "index/index4.h"
 #include "support/byte4.h"
 
 namespace {
 
 const char usage[] =
-    "usage: norvalis dump TABLE [--csv | --json] [--where EXPR] [--fields A,B,...] [--deleted]\n"
+    "usage: norvalis dump TABLE [--csv | --json] [--where EXPR] [--fields A,B,...] [--deleted] [--tag NAME]\n"
     "\n"
-    "Writes the records of TABLE in record order to standard output: as CSV\n"
+    "Writes the records of TABLE in record order (with --tag in the order of\n"
+    "that tag of the table's production index) to standard output: as CSV\n"
     "(the default; a header line of field names, RFC 4180 quoting, the\n"
     "table's bytes unchanged) or as JSON lines (one object a record, texts in\n"
     "UTF-8). --where keeps the records for which the dBASE expression is\n"
@@ -215,11 +217,31 @@ bool chooseColumns(data4session& session, const std::string& path, table4* table
   return true;
 }
 
+// Opens the production index of table and selects its tag name: false
+// with the reason said.
+bool selectTag(data4session& session, table4* table, const std::string& name) {
+  index4install();
+  if (index4openFile(table, nullptr) == nullptr) {
+    data4report(session, "--tag " + name + ": the production index", session.engine.lastError);
+    return false;
+  }
+  const int32_t reportMissing = session.engine.tagNameIsError;
+  session.engine.tagNameIsError = 0;
+  indexTag4* tag = table4tag(table, name.c_str());
+  session.engine.tagNameIsError = reportMissing;
+  if (tag == nullptr) {
+    data4say(session, "--tag " + name + ": no such tag");
+    return false;
+  }
+  table4tagSelect(table, tag);
+  return true;
+}
+
 }  // namespace
 
 int data4dump(const std::vector<std::string>& args, std::FILE* out) {
   data4args parsed;
-  const int status = data4readArgs("norvalis dump", usage, args, {"where", "fields"}, {"csv", "json", "deleted"}, 1, 1,
+  const int status = data4readArgs("norvalis dump", usage, args, {"where", "fields", "tag"}, {"csv", "json", "deleted"}, 1, 1,
                                    parsed, out);
   if (status >= 0) return status;
   const bool json = data4option(parsed, "json") != nullptr;
@@ -247,6 +269,8 @@ int data4dump(const std::vector<std::string>& args, std::FILE* out) {
       ready = false;
     }
   }
+  const std::string* tagName = data4option(parsed, "tag");
+  if (ready && tagName != nullptr) ready = selectTag(session, table, *tagName);
   if (!ready) {
     expression4free(where);
     data4stop(session);
@@ -268,8 +292,6 @@ int data4dump(const std::vector<std::string>& args, std::FILE* out) {
   progress4start(progress, "dump " + path, "records", table4recCount(table));
   int result = data4exitDone;
   int64_t done = 0;
-  // Record order: a --tag option selects its tag here once indexes can be
-  // opened.
   int rc = table4top(table);
   for (; rc == 0; rc = table4skip(table, 1)) {
     progress4update(progress, ++done);
