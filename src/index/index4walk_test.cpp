@@ -600,3 +600,26 @@ TEST_F(TagWalk, UniqueModesFollowTheEngineSetting) {
 
 }  // namespace
 }  // namespace index4test
+
+namespace index4test {
+namespace {
+
+TEST_F(TagWalk, AFreedBlockIsTheNextOneHandedOut) {
+  engine.openProductionIndex = 0;
+  table4* t = open(path("w.dbf"));
+  ASSERT_NE(t, nullptr);
+  index4* index = index4openFile(t, path("w.cdx").c_str());
+  ASSERT_NE(index, nullptr);
+  const int32_t end = index->file->end;
+  EXPECT_EQ(index4extend(index->file), end) << "no free block: the end of the file";
+  EXPECT_EQ(index->file->end, end + 512);
+  ASSERT_EQ(index4freeBlock(index->file, 1024), 0);
+  ASSERT_EQ(index4freeBlock(index->file, 1536), 0);
+  EXPECT_EQ(index4extend(index->file), 1536);
+  EXPECT_EQ(index4extend(index->file), 1024);
+  EXPECT_EQ(index4extend(index->file), end + 512);
+  EXPECT_EQ(index4freeBlock(index->file, 1000), e4parm);
+}
+
+}  // namespace
+}  // namespace index4test
