@@ -38,7 +38,7 @@ const char usageMain[] =
     "\n"
     "options:\n"
     "  --xtra PATH   load the extension from PATH (also NORVALIS_XTRA);\n"
-    "                by default libnorvalis_xtra.so beside the program\n"
+    "                by default " NORVALIS_XTRA_FILE " beside the program\n"
     "  --raw         write texts byte for byte (carriage returns stay)\n"
     "  --help        this text; 'norvalis COMMAND --help' for a command\n";
 

@@ -31,8 +31,8 @@ moa4player* xtra4player(xtra4instance* instance);
 // Class form: the constructor acquires the host interfaces (a refusal leaves
 // that one empty) and answers 0; the destructor drops a stored value still
 // held and releases every acquired interface.
-moa4result xtra4create(moa4object* self);
-void xtra4destroy(moa4object* self);
+moa4result moa4call xtra4create(moa4object* self);
+void moa4call xtra4destroy(moa4object* self);
 
 // Releases the value of getv and setv when one is held; none is held after.
 void xtra4dropStored(xtra4instance* instance);

@@ -45,3 +45,5 @@ bool os4programDirectory(char* buffer, size_t size) {
 }
 
 bool os4isTerminal(int descriptor) { return isatty(descriptor) != 0; }
+
+void* os4moduleInstance() { return nullptr; }

@@ -20,3 +20,7 @@ bool os4programDirectory(char* buffer, size_t size);
 
 // True when the descriptor (0 standard input, 1 output, 2 error) is a terminal.
 bool os4isTerminal(int descriptor);
+
+// The handle the system gave this module when it loaded it (the module
+// instance of a DLL on Windows); null where the system gives none.
+void* os4moduleInstance();
