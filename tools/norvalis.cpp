@@ -236,6 +236,7 @@ bool parseCount(const char* text, int64_t& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  os4binaryStandardStreams();
   player4session session;
   player4sessionInit(session, writeOut);
   const char* fromEnv = sys4getenv("NORVALIS_XTRA");

@@ -44,6 +44,8 @@ bool os4programDirectory(char* buffer, size_t size) {
   return copyOut(path, slash + 1, buffer, size);
 }
 
+void os4binaryStandardStreams() {}
+
 bool os4isTerminal(int descriptor) { return isatty(descriptor) != 0; }
 
 void* os4moduleInstance() { return nullptr; }

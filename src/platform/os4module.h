@@ -18,6 +18,10 @@ void* os4moduleSymbol(void* module, const char* name);
 // does not fit.
 bool os4programDirectory(char* buffer, size_t size);
 
+// Standard input, output and error carry bytes as they stand (Windows
+// would otherwise turn "\n" into "\r\n"); nothing where they always do.
+void os4binaryStandardStreams();
+
 // True when the descriptor (0 standard input, 1 output, 2 error) is a terminal.
 bool os4isTerminal(int descriptor);
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/os4module.h"
 #include "platform/sys4.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +45,48 @@ std::string copyTestData(const std::string& name, const std::string& dir) {
   std::string to = dir + "/" + fs::path(name).filename().string();
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
   return to;
+}
+
+Process::Process(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<const char*> argv{program.c_str()};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  sys4process process;
+  started_ = sys4processStart(program.c_str(), argv.data(), &process);
+  id_ = process.id;
+}
+
+Process::~Process() {
+  if (started_ && !done_) {
+    sys4process process;
+    process.id = id_;
+    sys4processKill(&process);
+  }
+}
+
+int Process::wait(int timeoutMs) {
+  if (!started_) return -1;
+  if (done_) return code_;
+  sys4process process;
+  process.id = id_;
+  const int code = sys4processWait(&process, timeoutMs);
+  if (code == -2) return code;
+  done_ = true;
+  code_ = code;
+  return code_;
+}
+
+std::string besideProgram(const std::string& name) {
+  char directory[4096];
+  return os4programDirectory(directory, sizeof directory) ? std::string(directory) + name : name;
+}
+
+bool waitForFile(const std::string& path, int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += 5) {
+    if (sys4exists(path.c_str())) return true;
+    sys4sleepMillis(5);
+  }
+  return false;
 }
 
 }  // namespace testkit

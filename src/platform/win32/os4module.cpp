@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -49,6 +52,10 @@ bool os4programDirectory(char* buffer, size_t size) {
   while (end > 0 && path[end - 1] != '\\' && path[end - 1] != '/') end--;
   if (end == 0) return false;
   return copyOut(path, end, buffer, size);
+}
+
+void os4binaryStandardStreams() {
+  for (int descriptor = 0; descriptor <= 2; descriptor++) _setmode(descriptor, _O_BINARY);
 }
 
 bool os4isTerminal(int descriptor) {
