@@ -81,12 +81,4 @@ std::string besideProgram(const std::string& name) {
   return os4programDirectory(directory, sizeof directory) ? std::string(directory) + name : name;
 }
 
-bool waitForFile(const std::string& path, int timeoutMs) {
-  for (int waited = 0; waited <= timeoutMs; waited += 5) {
-    if (sys4exists(path.c_str())) return true;
-    sys4sleepMillis(5);
-  }
-  return false;
-}
-
 }  // namespace testkit

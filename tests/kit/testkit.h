@@ -71,9 +71,6 @@ class Process {
 
 // The path of a program built beside the running test program.
 std::string besideProgram(const std::string& name);
-// Waits until something exists at path (a second program's signal); false
-// after timeoutMs.
-bool waitForFile(const std::string& path, int timeoutMs = 20000);
 
 // Runs body in a forked child process (Linux only); the child's exit status is the int
 // body returns. Child::wait gives that status (or -1 when it crashed).

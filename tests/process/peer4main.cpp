@@ -30,7 +30,9 @@ void writeResult(const char* path, const std::string& text) {
   if (out == nullptr) return;
   std::fwrite(text.data(), 1, text.size(), out);
   std::fclose(out);
-  sys4rename(temporary.c_str(), path);  // the test never sees half a result
+  // Renamed into place, so the test never sees half a result; on Windows
+  // the rename waits while the test has the previous result open.
+  for (int attempt = 0; attempt < 1000 && !sys4rename(temporary.c_str(), path); attempt++) sys4sleepMillis(5);
 }
 
 bool waitFor(const char* path) {

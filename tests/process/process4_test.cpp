@@ -20,6 +20,18 @@ namespace {
 
 using table4test::TableTest;
 
+// The answer a peer left at path (never empty once written); "" when none
+// came in time. A file that has just appeared may not be readable yet on
+// Windows, so it is read until it gives its text.
+std::string answerAt(const std::string& path, const std::string& unlike = "") {
+  for (int waited = 0; waited < 20000; waited += 5) {
+    const std::string text = testkit::fileExists(path) ? testkit::readFile(path) : "";
+    if (!text.empty() && text != unlike) return text;
+    sys4sleepMillis(5);
+  }
+  return "";
+}
+
 class Processes : public TableTest {
  protected:
   void SetUp() override {
@@ -37,8 +49,7 @@ class Processes : public TableTest {
                                          const std::string& expected) {
     auto p = std::make_unique<testkit::Process>(testkit::besideProgram(NORVALIS_PEER_FILE), args);
     EXPECT_TRUE(p->started());
-    EXPECT_TRUE(testkit::waitForFile(result)) << "no answer from nv_peer " << args[0];
-    EXPECT_EQ(testkit::readFile(result), expected) << "nv_peer " << args[0] << " " << args[2];
+    EXPECT_EQ(answerAt(result), expected) << "nv_peer " << args[0] << " " << args[2];
     return p;
   }
 
@@ -139,10 +150,9 @@ TEST_F(Processes, ALockWaitIsGrantedOnceTheOtherProcessLetsGo) {
   auto waiter = peer({"wait-lock", table(), "record:1", waited, waitedStop}, waited, "waiting");
   // Still waiting while the file lock is held.
   EXPECT_EQ(waiter->wait(300), -2);
-  EXPECT_EQ(testkit::readFile(waited), "waiting");
+  EXPECT_EQ(answerAt(waited), "waiting");
   release(*holder, heldStop);
-  for (int i = 0; i < 2000 && testkit::readFile(waited) == "waiting"; i++) sys4sleepMillis(5);
-  EXPECT_EQ(testkit::readFile(waited), "0");
+  EXPECT_EQ(answerAt(waited, "waiting"), "0");
   release(*waiter, waitedStop);
 }
 
