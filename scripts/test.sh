@@ -11,7 +11,7 @@ if [ "${1:-}" = "--windows" ]; then
   bash scripts/setup.sh --windows
   # The Linux player and extension the Windows build is compared with.
   [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null
-  cmake --build build -j "$jobs" --target norvalis norvalis_xtra
+  cmake --build build -j "$jobs" --target norvalis norvalis_xtra nv_peer
   build=build-windows
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
     -DNORVALIS_LINUX_BUILD="$PWD/build" >/dev/null

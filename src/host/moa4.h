@@ -208,6 +208,9 @@ struct moa4classInfo {
   uint32_t iidVersion;
 };
 static_assert(sizeof(moa4classInfo) == 40);
+// The call information the host passes on its 32-bit build: method, the
+// 8-byte result value, the count and the argument array.
+static_assert(!os4pointers32 || sizeof(moa4callInfo) == 20);
 
 using moa4createFn = moa4result (moa4call *)(moa4object* self);
 using moa4destroyFn = void (moa4call *)(moa4object* self);

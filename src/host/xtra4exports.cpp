@@ -50,10 +50,11 @@ XTRA4EXPORT DllGetInterface(moa4object* owner, const moa4guid* classID, const mo
 XTRA4EXPORT DllGetClassObject(const moa4guid*, const moa4guid*, void**) { return moa4noClass; }
 
 XTRA4EXPORT DllCanUnloadNow() {
-  // The module instance is kept by the entry point; referencing it here
-  // links that entry point into the module.
+  // The module instance is kept by the platform's entry point; naming it
+  // here links that entry point into the module.
   (void)os4moduleInstance();
-  return xtra4liveObjects() == 0 ? moa4ok : moa4stillInUse; }
+  return xtra4liveObjects() == 0 ? moa4ok : moa4stillInUse;
+}
 
 namespace {
 // When the host lets the module go without a shutdown command (a movie

@@ -4,7 +4,13 @@
 #     the tour's output under Wine is byte for byte the Linux tour's;
 #   cross-check.sh files LINUX_PLAYER WINDOWS_PLAYER SOURCE_DIR
 #     the table and memo files each build writes are the same bytes, and
-#     each build reads the other's files as it reads its own.
+#     each build reads the other's files as it reads its own;
+#   cross-check.sh locks LINUX_PLAYER WINDOWS_PLAYER SOURCE_DIR LINUX_PEER WINDOWS_PEER
+#     a Linux process and a Windows process under Wine on one table: their
+#     record, append and file locks conflict both ways, a wait on the other
+#     side's lock is granted once it lets go, and appends from both sides at
+#     once lose nothing. Share modes do not meet (Wine keeps them inside its
+#     own server); that is printed, not required.
 # Wine runs with the WINEPREFIX and WINEDEBUG of the environment.
 set -euo pipefail
 what=$1 linux=$2 windows=$3 source=$4
@@ -45,6 +51,76 @@ case "$what" in
     cmp "$work/linux-own.txt" "$work/linux-reads-windows.txt" || fail "Linux reads the Windows files differently"
     cmp "$work/linux-own.txt" "$work/windows-reads-linux.txt" || fail "Windows reads the Linux files differently"
     echo "files: shared.dbf $(wc -c < "$work/l/shared.dbf") and shared.fpt $(wc -c < "$work/l/shared.fpt") bytes alike, read alike"
+    ;;
+  locks)
+    lpeer=$5 wpeer=$6
+    cd "$work"
+    printf '%s\n' 't = Norvalis(33, "locks", 2, "WRITER,N,4,0,SEQ,N,6,0", "F")' 'put Norvalis(5, t)' \
+      'repeat with i = 1 to 3' '  put Norvalis(30, "T", i, "WRITER,0" & RETURN & "SEQ," & i)' 'end repeat' \
+      'put Norvalis(2)' > make.ls
+    runLinux "$work" "$work/make.ls" > /dev/null
+    table="$work/locks.dbf"
+    [ -f "$table" ] || fail "no table to lock"
+    # peer SIDE ARGS...: runs nv_peer of the Linux or the Windows build.
+    peer() { local side=$1; shift; if [ "$side" = linux ]; then "$lpeer" "$@"; else wine "$wpeer" "$@"; fi; }
+    answer() { for _ in $(seq 2000); do [ -s "$1" ] && { cat "$1"; return; }; sleep 0.01; done; echo none; }
+    other() { [ "$1" = linux ] && echo windows || echo linux; }
+    # held|asked|expected: 50 refused, 0 granted.
+    cases="record:2|record:2|50 record:2|record:3|0 record:2|append|0 record:2|file|50
+           append|append|50 append|record:1|0 append|file|50
+           file|record:1|50 file|append|50 file|file|50"
+    for holder in linux windows; do
+      for c in $cases; do
+        IFS='|' read -r held asked expected <<< "$c"
+        rm -f held held.stop asked; touch asked.stop
+        peer "$holder" lock "$table" "$held" held held.stop & p=$!
+        [ "$(answer held)" = 0 ] || fail "$holder could not take $held"
+        peer "$(other "$holder")" lock "$table" "$asked" asked asked.stop
+        got=$(cat asked)
+        touch held.stop; wait $p
+        [ "$got" = "$expected" ] || fail "$holder holds $held: $(other "$holder") taking $asked got $got, not $expected"
+      done
+    done
+    echo "locks: record, append and file locks conflict both ways"
+    for holder in linux windows; do
+      rm -f held held.stop waited; touch waited.stop
+      peer "$holder" lock "$table" file held held.stop & p=$!
+      [ "$(answer held)" = 0 ] || fail "$holder could not take the file lock"
+      peer "$(other "$holder")" wait-lock "$table" record:1 waited waited.stop & q=$!
+      sleep 1
+      [ "$(cat waited)" = waiting ] || fail "$(other "$holder") did not wait for $holder's lock: $(cat waited)"
+      touch held.stop; wait $p
+      wait $q || fail "$(other "$holder")'s waiting peer failed"
+      [ "$(cat waited)" = 0 ] || fail "$(other "$holder")'s wait ended with $(cat waited)"
+    done
+    echo "locks: a wait on the other side's lock is granted after its release"
+    rm -f go; pids=()
+    for w in 1 2 3 4; do
+      side=linux; [ $w -gt 2 ] && side=windows
+      peer $side append "$table" $w 150 go & pids+=($!)
+    done
+    sleep 1; touch go
+    for p in "${pids[@]}"; do wait "$p" || fail "an appender failed"; done
+    printf '%s\n' 't = Norvalis(3, "locks")' 'put Norvalis(5, t)' 'put Norvalis(19)' \
+      'repeat with r = 4 to Norvalis(19)' '  put Norvalis(10, r) && Norvalis(26, "WRITER") && Norvalis(26, "SEQ")' \
+      'end repeat' 'put Norvalis(2)' > count.ls
+    runLinux "$work" "$work/count.ls" > counted.txt
+    [ "$(sed -n 2p counted.txt)" = 603 ] || fail "$(sed -n 2p counted.txt) records after 600 appends to 3"
+    for w in 1 2 3 4; do
+      seqs=$(awk -v w=$w '$2 == w { print $3 }' counted.txt | tr '\n' ' ')
+      [ "$seqs" = "$(seq -s ' ' 1 150) " ] || fail "writer $w's records are not 1 to 150 in order"
+    done
+    echo "locks: 600 appends from two Linux and two Windows processes at once, none lost"
+    shares=""
+    for m in 0 1 2; do
+      rm -f held held.stop asked; touch asked.stop
+      peer linux open "$table" 1 held held.stop & p=$!
+      answer held > /dev/null
+      peer windows open "$table" $m asked asked.stop
+      shares="$shares $m:$(cat asked)"
+      touch held.stop; wait $p
+    done
+    echo "share modes: with Linux holding the table exclusively, Windows opens in modes 0 1 2 got$shares (0: admitted)"
     ;;
   *) fail "unknown check $what" ;;
 esac
