@@ -51,6 +51,11 @@ void sys4sleepMillis(int milliseconds) {
 
 const char* sys4getenv(const char* name) { return name ? std::getenv(name) : nullptr; }
 
+bool sys4setenv(const char* name, const char* value) {
+  if (name == nullptr) return false;
+  return (value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
+}
+
 bool sys4currentDirectory(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return false;
   if (getcwd(buffer, size) == nullptr) {

@@ -32,6 +32,9 @@ void sys4sleepMillis(int milliseconds);
 
 // Value of an environment variable, or null.
 const char* sys4getenv(const char* name);
+// Sets an environment variable, or removes it when value is null; false on
+// failure.
+bool sys4setenv(const char* name, const char* value);
 
 // The current working directory into buffer (size bytes, NUL included);
 // false when it cannot be read or does not fit.

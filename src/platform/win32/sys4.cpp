@@ -47,6 +47,11 @@ void sys4sleepMillis(int milliseconds) {
 
 const char* sys4getenv(const char* name) { return name ? std::getenv(name) : nullptr; }
 
+// An empty value removes the variable from the C runtime's environment.
+bool sys4setenv(const char* name, const char* value) {
+  return name != nullptr && _putenv_s(name, value != nullptr ? value : "") == 0;
+}
+
 bool sys4currentDirectory(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return false;
   const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(size), buffer);
