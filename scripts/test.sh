@@ -16,16 +16,17 @@ if [ "${1:-}" = "--windows" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
     -DNORVALIS_LINUX_BUILD="$PWD/build" >/dev/null
   cmake --build "$build" -j "$jobs"
-  # One Wine prefix for the build, made once; console programs need no
-  # display. The server stays up for the run and is stopped after it. Its
-  # background services are started here, detached from the output that
-  # CTest reads (otherwise they would hold CTest's pipes open).
+  # One Wine prefix for the build, made once. No display is needed: Wine's
+  # null graphics driver gives windows (the message pump's test paints
+  # one) without X. The server stays up for the run and is stopped after
+  # it; the first command starts its background services here, detached
+  # from the output that CTest reads (they would hold CTest's pipes open).
   export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i </dev/null >/dev/null 2>&1 || true
-    wineserver -w
-  fi
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1 || true
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 || true
+  wineserver -k 2>/dev/null || true
+  wineserver -w
   wineserver -p
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   trap 'wineserver -k 2>/dev/null || true' EXIT
