@@ -4,6 +4,7 @@
 // kept in the engine's 32-bit handle field (Windows handles are 32-bit
 // values even where pointers are wider).
 #include "platform/os4file.h"
+#include "platform/os4steps.h"
 
 #include <windows.h>
 
@@ -110,39 +111,33 @@ int os4fileClose(int32_t handle) { return CloseHandle(handleOf(handle)) ? 0 : -1
 
 // --- Data -------------------------------------------------------------------
 
+// One ReadFile or WriteFile moves at most this many bytes.
+constexpr int64_t kTransferStep = 0x40000000;
+
 int64_t os4fileRead(int32_t handle, int64_t position, void* buffer, int64_t count) {
   if (position < 0 || count < 0) return -1;
   char* out = static_cast<char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const int64_t left = count - done;
-    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+  return os4transfer(count, false, [&](int64_t done, int64_t left) -> int64_t {
     OVERLAPPED where = at(position + done);
     DWORD got = 0;
-    if (!ReadFile(handleOf(handle), out + done, chunk, &got, &where)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
-    }
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
+    if (ReadFile(handleOf(handle), out + done, static_cast<DWORD>(left < kTransferStep ? left : kTransferStep), &got,
+                 &where))
+      return got;
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  });
 }
 
 int64_t os4fileWrite(int32_t handle, int64_t position, const void* buffer, int64_t count) {
   if (position < 0 || count < 0) return -1;
   const char* in = static_cast<const char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const int64_t left = count - done;
-    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+  return os4transfer(count, true, [&](int64_t done, int64_t left) -> int64_t {
     OVERLAPPED where = at(position + done);
     DWORD put = 0;
-    if (!WriteFile(handleOf(handle), in + done, chunk, &put, &where)) return done > 0 ? done : -1;
-    if (put == 0) break;
-    done += put;
-  }
-  return done;
+    if (WriteFile(handleOf(handle), in + done, static_cast<DWORD>(left < kTransferStep ? left : kTransferStep), &put,
+                  &where))
+      return put;
+    return -1;
+  });
 }
 
 int os4fileLength(int32_t handle, int64_t* length) {

@@ -1,5 +1,6 @@
 // Loadable modules (DLLs), the program's path and consoles on Windows.
 #include "platform/os4module.h"
+#include "platform/os4steps.h"
 
 #include <windows.h>
 
@@ -13,15 +14,6 @@ namespace {
 
 HINSTANCE gModuleInstance = nullptr;
 
-bool copyOut(const char* text, size_t length, char* buffer, size_t size) {
-  if (buffer == nullptr || size == 0) return false;
-  buffer[0] = '\0';
-  if (length >= size) return false;
-  std::memcpy(buffer, text, length);
-  buffer[length] = '\0';
-  return true;
-}
-
 }  // namespace
 
 void* os4moduleLoad(const char* path, char* reason, size_t size) {
@@ -34,7 +26,7 @@ void* os4moduleLoad(const char* path, char* reason, size_t size) {
     char why[64];
     std::snprintf(why, sizeof why, "LoadLibrary failed with error %lu", static_cast<unsigned long>(error));
     const size_t length = std::strlen(why);
-    copyOut(why, length < size ? length : size - 1, reason, size);
+    os4copyOut(why, length < size ? length : size - 1, reason, size);
   }
   return reinterpret_cast<void*>(module);
 }
@@ -51,7 +43,7 @@ bool os4programDirectory(char* buffer, size_t size) {
   size_t end = length;
   while (end > 0 && path[end - 1] != '\\' && path[end - 1] != '/') end--;
   if (end == 0) return false;
-  return copyOut(path, end, buffer, size);
+  return os4copyOut(path, end, buffer, size);
 }
 
 void os4binaryStandardStreams() {
