@@ -95,12 +95,9 @@ int64_t sys4runChild(int (*body)(void*), void* context) {
 }
 
 int sys4waitChild(int64_t child) {
-  int status = 0;
-  pid_t done;
-  do {
-    done = ::waitpid(static_cast<pid_t>(child), &status, 0);
-  } while (done < 0 && errno == EINTR);
-  return done == static_cast<pid_t>(child) && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  sys4process process;
+  process.id = static_cast<intptr_t>(child);
+  return sys4processWait(&process, -1);
 }
 
 bool sys4removeTree(const char* path) {

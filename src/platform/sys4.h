@@ -56,8 +56,9 @@ bool sys4removeTree(const char* path);
 
 // Runs body(context) in a new process, a copy of this one, which ends with
 // body's result as its exit status: the child's id, or -1 when none could be
-// started. For tools that need a second process (the benchmark); the engine
-// itself never starts one.
+// started (always on Windows, which cannot copy a running process). For
+// tools that need a second process (the benchmark); the engine itself never
+// starts one.
 int64_t sys4runChild(int (*body)(void*), void* context);
 // Waits for a child of sys4runChild to end: its exit status, or -1 when it
 // did not end normally.

@@ -170,15 +170,26 @@ int os4fileIdentity(int32_t handle, uint64_t* device, uint64_t* inode) {
 
 // --- Byte-range locks -------------------------------------------------------
 
-int os4rangeLock(int32_t handle, int64_t offset, int64_t length) {
+namespace {
+// One attempt at an exclusive or a shared lock: 0, 1 held elsewhere, -1.
+int rangeLockAs(int32_t handle, DWORD flags, int64_t offset, int64_t length) {
   if (offset < 0 || length <= 0) return -1;
   OVERLAPPED where = at(offset);
   const uint64_t bytes = static_cast<uint64_t>(length);
-  if (LockFileEx(handleOf(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                 static_cast<DWORD>(bytes & 0xFFFFFFFFu), static_cast<DWORD>(bytes >> 32), &where))
+  if (LockFileEx(handleOf(handle), flags | LOCKFILE_FAIL_IMMEDIATELY, 0, static_cast<DWORD>(bytes & 0xFFFFFFFFu),
+                 static_cast<DWORD>(bytes >> 32), &where))
     return 0;
   const DWORD error = GetLastError();
   return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? 1 : -1;
+}
+}  // namespace
+
+int os4rangeLock(int32_t handle, int64_t offset, int64_t length) {
+  return rangeLockAs(handle, LOCKFILE_EXCLUSIVE_LOCK, offset, length);
+}
+
+int os4rangeLockShared(int32_t handle, int64_t offset, int64_t length) {
+  return rangeLockAs(handle, 0, offset, length);
 }
 
 int os4rangeUnlock(int32_t handle, int64_t offset, int64_t length) {

@@ -74,6 +74,11 @@ int path4extensionOf(char* buffer, size_t size, const char* name) {
   return path4winExtensionOf(buffer, size, name != nullptr ? converted(name, copy, sizeof copy) : nullptr);
 }
 
+bool path4baseEmpty(const char* name) {
+  char copy[kCopy];
+  return name != nullptr && (converted(name, copy, sizeof copy) == nullptr || path4winBaseEmpty(copy));
+}
+
 int path4join(char* buffer, size_t size, const char* drive, const char* directory, const char* name) {
   char directoryCopy[kCopy];
   char nameCopy[kCopy];
