@@ -7,6 +7,7 @@
 //   nv_peer lock TABLE WHAT RESULT STOP       one attempt at a table lock
 //   nv_peer wait-lock TABLE WHAT RESULT STOP  waits until the lock is granted
 //   nv_peer append TABLE WRITER COUNT GO      appends COUNT records once GO exists
+//                                             (with a memo each when the table has NOTE)
 //
 // WHAT is record:N, append or file. RESULT receives the engine's result as
 // decimal text (for wait-lock "waiting" first, then the result).
@@ -18,6 +19,7 @@
 #include "engine/engine4.h"
 #include "file/file4.h"
 #include "platform/sys4.h"
+#include "peer4memo.h"
 #include "table/table4.h"
 
 namespace {
@@ -51,10 +53,15 @@ int lockWhat(table4* table, const char* what) {
 }
 
 int appendRecords(table4* table, int writer, int count) {
+  // The memo field, looked for without the report a missing name gives.
+  column4* note = nullptr;
+  for (int j = 1; j <= table4fieldCount(table); j++)
+    if (std::strcmp(column4name(table4fieldByNumber(table, j)), "NOTE") == 0) note = table4fieldByNumber(table, j);
   for (int seq = 1; seq <= count; seq++) {
     int rc = table4appendStart(table, false);
     if (rc == 0) rc = column4assignLong(table4field(table, "WRITER"), writer);
     if (rc == 0) rc = column4assignLong(table4field(table, "SEQ"), seq);
+    if (rc == 0 && note != nullptr) rc = column4memoAssign(note, peer4memoText(writer, seq).c_str());
     if (rc == 0) rc = table4append(table);
     if (rc != 0) return rc;
   }

@@ -14,6 +14,7 @@
 #include "file/file4.h"
 #include "platform/sys4.h"
 #include "kit/testkit.h"
+#include "peer4memo.h"
 #include "table/table4_testkit.h"
 
 namespace {
@@ -182,6 +183,38 @@ TEST_F(Processes, AppendsFromSeveralProcessesLoseNothing) {
     // Each writer's records arrive in its own order.
     for (int k = 0; k < each; k++) EXPECT_EQ(seqs[k], k + 1) << "writer " << writer;
   }
+  table4close(t);
+}
+
+TEST_F(Processes, MemosWrittenByAppendersInSeveralProcessesAreAllKept) {
+  constexpr int writers = 3;
+  constexpr int each = 60;
+  table4* notes = create("notes.dbf", {{"writer", 'N', 4, 0}, {"seq", 'N', 6, 0}, {"note", 'M', 10, 0}});
+  ASSERT_NE(notes, nullptr);
+  table4close(notes);
+  const std::string file = path("notes.dbf"), go = path("go-notes");
+  std::vector<std::unique_ptr<testkit::Process>> appenders;
+  for (int w = 1; w <= writers; w++)
+    appenders.push_back(std::make_unique<testkit::Process>(
+        testkit::besideProgram(NORVALIS_PEER_FILE),
+        std::vector<std::string>{"append", file, std::to_string(w), std::to_string(each), go}));
+  testkit::writeFile(go, "");
+  for (auto& a : appenders) EXPECT_EQ(a->wait(), 0);
+
+  table4* t = table4open(&engine, file.c_str());
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(table4recCount(t), writers * each);
+  std::map<int, int> last;
+  for (int32_t r = 1; r <= table4recCount(t); r++) {
+    ASSERT_EQ(table4go(t, r), 0);
+    const int writer = column4long(table4field(t, "WRITER"));
+    const int seq = column4long(table4field(t, "SEQ"));
+    EXPECT_EQ(seq, last[writer] + 1) << "record " << r;
+    last[writer] = seq;
+    column4* note = table4field(t, "NOTE");
+    EXPECT_EQ(std::string(column4memoPtr(note), column4memoLen(note)), peer4memoText(writer, seq)) << "record " << r;
+  }
+  for (int w = 1; w <= writers; w++) EXPECT_EQ(last[w], each);
   table4close(t);
 }
 
