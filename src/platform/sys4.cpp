@@ -88,18 +88,6 @@ bool sys4makeTempDirectory(const char* prefix, char* buffer, size_t size) {
   return true;
 }
 
-int64_t sys4runChild(int (*body)(void*), void* context) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body(context));
-  return pid > 0 ? static_cast<int64_t>(pid) : -1;
-}
-
-int sys4waitChild(int64_t child) {
-  sys4process process;
-  process.id = static_cast<intptr_t>(child);
-  return sys4processWait(&process, -1);
-}
-
 bool sys4removeTree(const char* path) {
   if (path == nullptr) return false;
   std::error_code ec;

@@ -1,6 +1,6 @@
 // The operating-system calls other than files: clocks, the local calendar,
 // sleeping, the environment, the current directory, removing, renaming and
-// testing files by name, scratch directories, child processes for tools,
+// testing files by name, scratch directories, second programs for tools,
 // the process's peak memory, the host window's messages, the OEM-to-ANSI
 // text conversion and the process-wide locks. Thin wrappers; nothing here
 // reports errors.
@@ -54,15 +54,6 @@ bool sys4makeTempDirectory(const char* prefix, char* buffer, size_t size);
 // something is left.
 bool sys4removeTree(const char* path);
 
-// Runs body(context) in a new process, a copy of this one, which ends with
-// body's result as its exit status: the child's id, or -1 when none could be
-// started (always on Windows, which cannot copy a running process). For
-// tools that need a second process (the benchmark); the engine itself never
-// starts one.
-int64_t sys4runChild(int (*body)(void*), void* context);
-// Waits for a child of sys4runChild to end: its exit status, or -1 when it
-// did not end normally.
-int sys4waitChild(int64_t child);
 
 // The largest resident memory the process has used so far, in kilobytes
 // (0 when unknown).
@@ -107,7 +98,7 @@ struct sys4criticalSection {
   alignas(16) unsigned char storage[64];  // the system's own lock object
 };
 
-// --- Processes (test helpers start real second programs) --------------------
+// --- Processes (tests and tools start real second programs) ------------------
 
 // A started program: its system handle or process number.
 struct sys4process {

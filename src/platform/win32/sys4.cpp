@@ -141,11 +141,6 @@ bool sys4oemToAnsi(char* text, size_t length) {
   return text != nullptr && length <= 0xFFFFFFFFu && OemToCharBuffA(text, text, static_cast<DWORD>(length)) != 0;
 }
 
-// Windows has no copy of a running process: a tool that needs a second
-// process starts a program (sys4processStart) instead.
-int64_t sys4runChild(int (*)(void*), void*) { return -1; }
-int sys4waitChild(int64_t) { return -1; }
-
 // --- Process-wide locks -------------------------------------------------------
 
 static_assert(sizeof(CRITICAL_SECTION) <= sizeof(sys4criticalSection::storage));
