@@ -64,9 +64,10 @@ bool sys4currentDirectory(char* buffer, size_t size) {
 
 bool sys4remove(const char* path) { return path != nullptr && DeleteFileA(path) != 0; }
 
+// Within one volume, in one step, as rename does on Linux (a move to
+// another volume is refused, and the caller copies instead).
 bool sys4rename(const char* oldPath, const char* newPath) {
-  return oldPath != nullptr && newPath != nullptr &&
-         MoveFileExA(oldPath, newPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+  return oldPath != nullptr && newPath != nullptr && MoveFileExA(oldPath, newPath, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool sys4exists(const char* path) { return path != nullptr && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
