@@ -2,9 +2,9 @@
 # Checks the Windows build against the Linux build on this machine:
 #   cross-check.sh tour LINUX_PLAYER WINDOWS_PLAYER SOURCE_DIR
 #     the tour's output under Wine is byte for byte the Linux tour's;
-#   cross-check.sh files LINUX_PLAYER WINDOWS_PLAYER SOURCE_DIR
-#     the table and memo files each build writes are the same bytes, and
-#     each build reads the other's files as it reads its own;
+#   cross-check.sh files LINUX_PLAYER WINDOWS_PLAYER SOURCE_DIR LINUX_PEER WINDOWS_PEER
+#     the table, memo and index files each build writes are the same bytes,
+#     and each build reads the other's files as it reads its own;
 #   cross-check.sh locks LINUX_PLAYER WINDOWS_PLAYER SOURCE_DIR LINUX_PEER WINDOWS_PEER
 #     a Linux process and a Windows process under Wine on one table: their
 #     record, append and file locks conflict both ways, a wait on the other
@@ -50,7 +50,22 @@ case "$what" in
     grep -q "moth in a relay" "$work/linux-own.txt" || fail "the rewritten memo did not read back"
     cmp "$work/linux-own.txt" "$work/linux-reads-windows.txt" || fail "Linux reads the Windows files differently"
     cmp "$work/linux-own.txt" "$work/windows-reads-linux.txt" || fail "Windows reads the Linux files differently"
-    echo "files: shared.dbf $(wc -c < "$work/l/shared.dbf") and shared.fpt $(wc -c < "$work/l/shared.fpt") bytes alike, read alike"
+    # A compound index on NAME, written by each build's nv_peer, then walked.
+    lpeer=$5 wpeer=$6
+    "$lpeer" index-write "$work/l/shared.dbf" "$work/l/names.cdx" NAME NAME
+    wine "$wpeer" index-write "$work/w/SHARED.DBF" "$work/w/NAMES.CDX" NAME NAME
+    windex=$(ls "$work/w" | grep -i '^names\.cdx$')
+    [ -f "$work/l/names.cdx" ] && [ -n "$windex" ] || fail "an index was not written"
+    cmp "$work/l/names.cdx" "$work/w/$windex" || fail "the index files differ"
+    cp "$work/w/$windex" "$work/wl/names.cdx"
+    cp "$work/l/names.cdx" "$work/lw/names.cdx"
+    "$lpeer" index-walk "$work/l/shared.dbf" "$work/l/names.cdx" NAME - > "$work/walk-linux.txt"
+    "$lpeer" index-walk "$work/wl/shared.dbf" "$work/wl/names.cdx" NAME - > "$work/walk-linux-windows.txt"
+    wine "$wpeer" index-walk "$work/lw/shared.dbf" "$work/lw/names.cdx" NAME - > "$work/walk-windows-linux.txt"
+    [ "$(wc -l < "$work/walk-linux.txt")" = 3 ] || fail "the tag walk gave: $(cat "$work/walk-linux.txt")"
+    cmp "$work/walk-linux.txt" "$work/walk-linux-windows.txt" || fail "Linux walks the Windows index differently"
+    cmp "$work/walk-linux.txt" "$work/walk-windows-linux.txt" || fail "Windows walks the Linux index differently"
+    echo "files: shared.dbf $(wc -c < "$work/l/shared.dbf"), shared.fpt $(wc -c < "$work/l/shared.fpt") and names.cdx $(wc -c < "$work/l/names.cdx") bytes alike, read alike"
     ;;
   locks)
     lpeer=$5 wpeer=$6
