@@ -18,6 +18,7 @@ struct context {
   engine4* engine;
   std::string directory;
   int32_t n;
+  const char* program;  // this program's path, to start it again
 };
 using scenarioRun = double (*)(context& c);
 
@@ -69,6 +70,10 @@ double runLockHandoff(context& c);
 double runDumpCsv(context& c);
 double runImportCsv(context& c);
 double runSeek(context& c);
+// The word that starts this program as lock_handoff's second process
+// (norvalis-bench lock_handoff_side PATH N), and that process's work.
+constexpr const char* lockHandoffSide = "lock_handoff_side";
+int lockHandoffOtherSide(const char* path, int32_t n);
 
 // Prints the failure of step and returns -1.
 double fail(const context& c, const char* step, int code);

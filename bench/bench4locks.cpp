@@ -37,34 +37,29 @@ int passTurns(table4* table, int side, int32_t n) {
   }
 }
 
-struct handoff {
-  std::string path;
-  int32_t n;
-};
+}  // namespace
 
-// The second process: an engine of its own on the shared table.
-int otherSide(void* context) {
-  const auto* h = static_cast<const handoff*>(context);
+// The second process (this program started again with the side's word):
+// an engine of its own on the shared table.
+int lockHandoffOtherSide(const char* path, int32_t n) {
   static engine4 engine;
   if (engine4start(&engine, engine4version) != 0) return 10;
-  table4* table = table4open(&engine, h->path.c_str());
+  table4* table = table4open(&engine, path);
   if (table == nullptr) return 11;
-  const int rc = passTurns(table, 1, h->n);
+  const int rc = passTurns(table, 1, n);
   table4close(table);
   engine4stop(&engine, true);
   return rc == 0 ? 0 : 12;
 }
 
-}  // namespace
-
 // lock_handoff: a table of one record (TURN N(8,0)) opened shared by this
-// process and a child; measured: the N hand-offs of record 1's lock, each
+// process and a second one (this program again); measured: the N hand-offs of record 1's lock, each
 // granted to a side that waits for it under the engine's default lock
 // settings (retry until granted, one-second pauses).
 double runLockHandoff(context& c) {
-  const handoff h{c.directory + "/handoff.dbf", c.n};
+  const std::string path = c.directory + "/handoff.dbf";
   const field4info fields[] = {{"TURN", 'N', 8, 0}, {nullptr, 0, 0, 0}};
-  table4* table = table4create(c.engine, h.path.c_str(), fields, nullptr);
+  table4* table = table4create(c.engine, path.c_str(), fields, nullptr);
   if (table == nullptr) return fail(c, "create", c.engine->lastError);
   int rc = table4appendBlank(table);
   if (rc == 0) rc = column4assignLong(table4field(table, "TURN"), 0);
@@ -73,20 +68,22 @@ double runLockHandoff(context& c) {
   if (rc != 0) return fail(c, "first record", rc);
 
   c.engine->shareMode = 0;
-  const int64_t child = sys4runChild(otherSide, const_cast<handoff*>(&h));
-  if (child < 0) return fail(c, "second process", -1);
-  table = table4open(c.engine, h.path.c_str());
+  const std::string count = std::to_string(c.n);
+  const char* argv[] = {c.program, lockHandoffSide, path.c_str(), count.c_str(), nullptr};
+  sys4process other;
+  if (!sys4processStart(c.program, argv, &other)) return fail(c, "second process", -1);
+  table = table4open(c.engine, path.c_str());
   if (table == nullptr) {
-    sys4waitChild(child);
+    sys4processWait(&other, -1);
     return fail(c, "open", c.engine->lastError);
   }
   stopwatch watch;
   rc = passTurns(table, 0, c.n);
   const double ms = watch.elapsedMs();
   table4close(table);
-  const int other = sys4waitChild(child);
+  const int otherResult = sys4processWait(&other, -1);
   if (rc != 0) return fail(c, "hand-offs", rc);
-  if (other != 0) return fail(c, "second process", other);
+  if (otherResult != 0) return fail(c, "second process", otherResult);
   return ms;
 }
 

@@ -92,6 +92,12 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], lockHandoffSide) == 0) {
+    int32_t turns = 0;
+    const char* end = argv[3] + std::strlen(argv[3]);
+    if (std::from_chars(argv[3], end, turns).ptr != end) return 2;
+    return lockHandoffOtherSide(argv[2], turns);
+  }
   if (argc != 3) return usage();
   const scenario* chosen = nullptr;
   for (const scenario& s : scenarios)
@@ -109,7 +115,7 @@ int main(int argc, char** argv) {
   static engine4 engine;
   if (engine4start(&engine, engine4version) != 0) return 1;
   engine.shareMode = 1;  // the benchmark table is opened exclusively
-  context c{&engine, directory, n};
+  context c{&engine, directory, n, argv[0]};
   const double ms = chosen->run(c);
   engine4closeAll(&engine);
   engine4stop(&engine, true);

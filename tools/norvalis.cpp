@@ -38,7 +38,7 @@ const char usageMain[] =
     "\n"
     "options:\n"
     "  --xtra PATH   load the extension from PATH (also NORVALIS_XTRA);\n"
-    "                by default libnorvalis_xtra.so beside the program\n"
+    "                by default " NORVALIS_XTRA_FILE " beside the program\n"
     "  --raw         write texts byte for byte (carriage returns stay)\n"
     "  --help        this text; 'norvalis COMMAND --help' for a command\n";
 
@@ -236,6 +236,7 @@ bool parseCount(const char* text, int64_t& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  os4binaryStandardStreams();
   player4session session;
   player4sessionInit(session, writeOut);
   const char* fromEnv = sys4getenv("NORVALIS_XTRA");

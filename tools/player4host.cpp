@@ -9,17 +9,17 @@ namespace {
 
 player4host& hostOf(void* self) { return *static_cast<player4interface*>(self)->host; }
 
-moa4result refuse(void*) { return moa4noInterface; }
+moa4result moa4call refuse(void*) { return moa4noInterface; }
 
 // ---- Common slots ----
-moa4result noQuery(moa4unknown*, const moa4guid*, void** out) {
+moa4result moa4call noQuery(moa4unknown*, const moa4guid*, void** out) {
   if (out != nullptr) *out = nullptr;
   return moa4noInterface;
 }
-uint32_t interfaceAddRef(moa4unknown* self) {
+uint32_t moa4call interfaceAddRef(moa4unknown* self) {
   return static_cast<uint32_t>(++reinterpret_cast<player4interface*>(self)->refs);
 }
-uint32_t interfaceRelease(moa4unknown* self) {
+uint32_t moa4call interfaceRelease(moa4unknown* self) {
   player4interface* object = reinterpret_cast<player4interface*>(self);
   if (object->refs <= 0) {
     ++object->host->badReleases;
@@ -30,7 +30,7 @@ uint32_t interfaceRelease(moa4unknown* self) {
 constexpr moa4unknownTable unknownSlots = {noQuery, interfaceAddRef, interfaceRelease};
 
 // ---- Memory interface ----
-void* allocatorAlloc(moa4allocator* self, uint32_t size) {
+void* moa4call allocatorAlloc(moa4allocator* self, uint32_t size) {
   player4host& host = hostOf(self);
   host.lastBlockSize = size;
   if (host.failBlocks > 0) {
@@ -41,7 +41,7 @@ void* allocatorAlloc(moa4allocator* self, uint32_t size) {
   if (block != nullptr) ++host.liveBlocks;
   return block;
 }
-void allocatorFree(moa4allocator* self, void* block) {
+void moa4call allocatorFree(moa4allocator* self, void* block) {
   if (block == nullptr) return;
   --hostOf(self).liveBlocks;
   std::free(block);
@@ -50,7 +50,7 @@ constexpr moa4allocatorTable allocatorSlots = {unknownSlots, allocatorAlloc, all
 
 // ---- Value services ----
 
-moa4result stringToSymbol(moa4values* self, const char* name, moa4symbol* out) {
+moa4result moa4call stringToSymbol(moa4values* self, const char* name, moa4symbol* out) {
   *out = hostOf(self).symbolOf(name != nullptr ? name : "");
   return moa4ok;
 }
@@ -67,35 +67,35 @@ int32_t typeNumber(const lingoValue* value) {
   }
   return 0;
 }
-moa4result valueType(moa4values* self, const moa4value* value, int32_t* out) {
+moa4result moa4call valueType(moa4values* self, const moa4value* value, int32_t* out) {
   *out = typeNumber(hostOf(self).resolve(*value));
   return moa4ok;
 }
-moa4result valueAddRef(moa4values* self, const moa4value* value) {
+moa4result moa4call valueAddRef(moa4values* self, const moa4value* value) {
   hostOf(self).addRef(*value);
   return moa4ok;
 }
-moa4result valueRelease(moa4values* self, moa4value* value) {
+moa4result moa4call valueRelease(moa4values* self, moa4value* value) {
   hostOf(self).release(*value);
   return moa4ok;
 }
-moa4result valueToInteger(moa4values* self, const moa4value* value, int32_t* out) {
+moa4result moa4call valueToInteger(moa4values* self, const moa4value* value, int32_t* out) {
   const lingoValue* v = hostOf(self).resolve(*value);
   *out = v != nullptr && v->type == lingoType::integer ? v->integer : 0;
   return moa4ok;
 }
-moa4result valueToFloat(moa4values* self, const moa4value* value, double* out) {
+moa4result moa4call valueToFloat(moa4values* self, const moa4value* value, double* out) {
   const lingoValue* v = hostOf(self).resolve(*value);
   *out = v != nullptr && v->type == lingoType::floating ? v->number : 0;
   return moa4ok;
 }
-moa4result valueTextLength(moa4values* self, const moa4value* value, int32_t* out) {
+moa4result moa4call valueTextLength(moa4values* self, const moa4value* value, int32_t* out) {
   const lingoValue* v = hostOf(self).resolve(*value);
   *out = v != nullptr ? static_cast<int32_t>(lingo4text(*v).size()) : 0;
   if (hostOf(self).claimedTextLength >= 0) *out = hostOf(self).claimedTextLength;
   return moa4ok;
 }
-moa4result valueToText(moa4values* self, const moa4value* value, char* buffer, int32_t size) {
+moa4result moa4call valueToText(moa4values* self, const moa4value* value, char* buffer, int32_t size) {
   if (buffer == nullptr || size <= 0) return moa4ok;
   const lingoValue* v = hostOf(self).resolve(*value);
   std::string text = v != nullptr ? lingo4text(*v) : std::string();
@@ -104,11 +104,11 @@ moa4result valueToText(moa4values* self, const moa4value* value, char* buffer, i
   buffer[count] = '\0';
   return moa4ok;
 }
-moa4result newValue(moa4values* self, int32_t, moa4value* out) {
+moa4result moa4call newValue(moa4values* self, int32_t, moa4value* out) {
   *out = hostOf(self).newValue(lingoValue{});
   return moa4ok;
 }
-moa4result textToValue(moa4values* self, const char* text, moa4value* out) {
+moa4result moa4call textToValue(moa4values* self, const char* text, moa4value* out) {
   *out = hostOf(self).newValue(lingo4string(text != nullptr ? text : ""));
   return moa4ok;
 }
@@ -118,18 +118,18 @@ constexpr moa4valuesTable valuesSlots = {
     {refuse, refuse, refuse, refuse}, newValue, {refuse, refuse}, textToValue};
 
 // ---- Player services ----
-moa4result callReference(moa4player* self, moa4unknown** out) {
+moa4result moa4call callReference(moa4player* self, moa4unknown** out) {
   player4host& host = hostOf(self);
   ++host.callReference.refs;
   *out = reinterpret_cast<moa4unknown*>(&host.callReference);
   return moa4ok;
 }
-moa4result getGlobal(moa4player* self, moa4symbol name, moa4value* out) {
+moa4result moa4call getGlobal(moa4player* self, moa4symbol name, moa4value* out) {
   player4host& host = hostOf(self);
   *out = host.newValue(host.global(host.symbolName(name)));
   return moa4ok;
 }
-moa4result setGlobal(moa4player* self, moa4symbol name, const moa4value* value) {
+moa4result moa4call setGlobal(moa4player* self, moa4symbol name, const moa4value* value) {
   player4host& host = hostOf(self);
   const lingoValue* v = host.resolve(*value);
   host.setGlobal(host.symbolName(name), v != nullptr ? *v : lingoValue{});
@@ -139,7 +139,7 @@ constexpr moa4playerTable playerSlots = {unknownSlots, {refuse, refuse, refuse},
                                          {refuse, refuse, refuse, refuse, refuse, refuse}, getGlobal, setGlobal};
 
 // ---- Callback object: hands out the host interfaces ----
-moa4result callbackQuery(moa4unknown* self, const moa4guid* iid, void** out) {
+moa4result moa4call callbackQuery(moa4unknown* self, const moa4guid* iid, void** out) {
   player4host& host = hostOf(self);
   *out = nullptr;
   for (int i = 0; i < moa4hostInterfaceCount; ++i) {
@@ -157,7 +157,7 @@ moa4result callbackQuery(moa4unknown* self, const moa4guid* iid, void** out) {
 constexpr moa4unknownTable callbackSlots = {callbackQuery, interfaceAddRef, interfaceRelease};
 
 // ---- Registry ----
-moa4result dictionaryPut(moa4dictionary* self, uint32_t type, const void* value, int32_t size, const char* key) {
+moa4result moa4call dictionaryPut(moa4dictionary* self, uint32_t type, const void* value, int32_t size, const char* key) {
   player4host& host = hostOf(self);
   if (key == nullptr || std::strcmp(key, "msgTable") != 0 || value == nullptr) return moa4noInterface;
   host.msgTableType = type;
@@ -167,7 +167,7 @@ moa4result dictionaryPut(moa4dictionary* self, uint32_t type, const void* value,
 }
 constexpr moa4dictionaryTable dictionarySlots = {unknownSlots, {refuse, refuse, refuse}, dictionaryPut};
 
-moa4result registryDictionary(moa4registry* self, const moa4guid* classID, const moa4guid* iid,
+moa4result moa4call registryDictionary(moa4registry* self, const moa4guid* classID, const moa4guid* iid,
                               moa4dictionary** out) {
   player4host& host = hostOf(self);
   host.registeredClass = *classID;
@@ -179,12 +179,12 @@ constexpr moa4registryTable registrySlots = {unknownSlots, {refuse, refuse, refu
 
 // ---- Instance object ----
 player4object* asObject(moa4unknown* self) { return reinterpret_cast<player4object*>(self); }
-moa4result objectQuery(moa4unknown* self, const moa4guid* iid, void** out) {
+moa4result moa4call objectQuery(moa4unknown* self, const moa4guid* iid, void** out) {
   moa4unknown* callback = asObject(self)->object.callback;
   return callback->table->queryInterface(callback, iid, out);
 }
-uint32_t objectAddRef(moa4unknown* self) { return static_cast<uint32_t>(++asObject(self)->refs); }
-uint32_t objectRelease(moa4unknown* self) { return static_cast<uint32_t>(--asObject(self)->refs); }
+uint32_t moa4call objectAddRef(moa4unknown* self) { return static_cast<uint32_t>(++asObject(self)->refs); }
+uint32_t moa4call objectRelease(moa4unknown* self) { return static_cast<uint32_t>(--asObject(self)->refs); }
 constexpr moa4unknownTable objectSlots = {objectQuery, objectAddRef, objectRelease};
 
 void setUp(player4interface& object, const void* table, player4host* host) {

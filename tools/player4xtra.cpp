@@ -152,5 +152,5 @@ bool player4xtraClose(player4xtra& xtra, player4host&) {
 std::string player4xtraBesideProgram() {
   char directory[4096];
   if (!os4programDirectory(directory, sizeof directory)) return std::string();
-  return std::string(directory) + "libnorvalis_xtra.so";
+  return std::string(directory) + NORVALIS_XTRA_FILE;
 }

@@ -50,5 +50,5 @@ moa4result player4xtraCall(player4xtra& xtra, player4host& host, int32_t method,
 bool player4xtraClose(player4xtra& xtra, player4host& host);
 
 // The library's path next to the running program (its directory and
-// "libnorvalis_xtra.so"), or "" when the program's path is unknown.
+// NORVALIS_XTRA_FILE: "libnorvalis_xtra.so", on Windows "Norvalis.x32"), or "" when the program's path is unknown.
 std::string player4xtraBesideProgram();

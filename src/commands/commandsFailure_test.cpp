@@ -74,32 +74,6 @@ TEST_F(CommandFailures, BadInputLeavesFlagAndTrace) {
   }
 }
 
-TEST_F(CommandFailures, SumStopsAtARecordItCannotRead) {
-  tenPeople();
-  ASSERT_EQ(run({"6"}), "0");
-  shutDown();
-  testkit::Signal locked, done;
-  testkit::Child child([&] {
-    memoryGlobals own;
-    commands4setGlobals(&own);
-    if (run({"3", path("people")}) != "1" || run({"10", "5"}) != "0" || run({"71"}) != "0") return 1;
-    locked.notify();
-    done.wait();
-    run({"2"});
-    return 0;
-  });
-  ASSERT_TRUE(locked.wait());
-  ASSERT_EQ(run({"3", path("people")}), "1");
-  // Every read now takes the record's lock first; record 5 is held elsewhere.
-  commandEngine().lockBeforeRead = 1;
-  commandEngine().lockRetryCount = 1;
-  EXPECT_EQ(run({"22", "AGE"}), "-400");
-  EXPECT_EQ(commandEngine().lastError, 0);
-  done.notify();
-  EXPECT_EQ(child.wait(), 0);
-  EXPECT_EQ(run({"22", "AGE"}), "55.000000");
-}
-
 TEST_F(CommandFailures, DamagedTablesAnswerCodes) {
   struct damageCase {
     const char* name;

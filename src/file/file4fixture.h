@@ -10,6 +10,7 @@
 #include "engine/engine4.h"
 #include "file/file4.h"
 #include "kit/testkit.h"
+#include "platform/sys4.h"
 
 // Sets or clears the three variables the temporary directory comes from,
 // restoring them afterwards.
@@ -31,10 +32,7 @@ class TempEnvironment {
   }
 
  private:
-  static void set(const char* name, const char* value) {
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
+  static void set(const char* name, const char* value) { sys4setenv(name, value); }
   std::string saved_[3];
   bool had_[3] = {};
 };

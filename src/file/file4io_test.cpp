@@ -124,7 +124,11 @@ TEST_P(FileSwap, TargetTakesTheSourceContent) {
   EXPECT_EQ(target.nameOwned, 1);
   EXPECT_EQ(target.shareMode, targetShare);
   EXPECT_EQ(file4size(&target), static_cast<int32_t>(content.size()));
-  EXPECT_EQ(testkit::readFile(targetName), content);
+  // Read through the target itself: an exclusive open admits no other
+  // reader on Windows.
+  std::string got(content.size(), '\0');
+  EXPECT_EQ(file4readAll(&target, 0, got.data(), static_cast<int32_t>(got.size())), 0);
+  EXPECT_EQ(got, content);
   // Exactly one file is left in the directory.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   // A shared target keeps its identity, since others may have it open.
@@ -160,14 +164,16 @@ TEST_F(FileIo, SwapRefusesAReadOnlyTargetAndBadArguments) {
 }
 
 // When the new content cannot be moved over the target's name (another
-// file system; here the source's name is gone), it is copied instead.
+// file system; here the source's name is gone, and on Windows no open file
+// can be moved at all), it is copied instead.
 TEST_F(FileIo, SwapCopiesWhenTheMoveIsRefused) {
   const std::string targetName = makeFile("MEMO.FPT", pattern(5000));
   const std::string sourceName = makeFile("NEW.TMP", "fresh content");
   file4 target, source;
   ASSERT_EQ(openWith(target, targetName, 1), 0);
   ASSERT_EQ(openWith(source, sourceName, 1), 0);
-  std::filesystem::remove(sourceName);
+  std::error_code refusedOnWindows;
+  std::filesystem::remove(sourceName, refusedOnWindows);
   ASSERT_EQ(file4swapContent(&target, &source), 0);
   EXPECT_EQ(file4isOpen(&source), 0);
   EXPECT_EQ(file4size(&target), 13);

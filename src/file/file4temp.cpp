@@ -13,25 +13,15 @@ constexpr int tempAttempts = 100;
 constexpr int tempPause = 50;         // hundredths of a second between attempts
 constexpr size_t tempNameMax = 255;   // longest full name
 
-// The directory from TMPDIR, TEMP or TMP, in that order; empty when none is set.
-const char* tempDirectory() {
-  static const char* const variables[] = {"TMPDIR", "TEMP", "TMP"};
-  for (const char* variable : variables) {
-    const char* value = env4get(variable, false);
-    if (value != nullptr) return value;
-  }
-  return "";
-}
-
 // directory + separator + "TEMPnnnn.TMP" into out (tempNameMax + 1 bytes);
 // false when it does not fit.
 bool tempName(char* out, const char* directory, int64_t seconds) {
   const size_t length = std::strlen(directory);
-  const bool separator = length > 0 && directory[length - 1] != '/';
+  const bool separator = length > 0 && directory[length - 1] != '/' && directory[length - 1] != sys4separator;
   if (length + (separator ? 1 : 0) + 12 > tempNameMax) return false;
   std::memcpy(out, directory, length);
   size_t at = length;
-  if (separator) out[at++] = '/';
+  if (separator) out[at++] = sys4separator;
   int digits = static_cast<int>(seconds % 10000);
   if (digits < 0) digits += 10000;
   std::memcpy(out + at, "TEMP0000.TMP", 13);
@@ -57,7 +47,7 @@ int file4tempMakeIn(file4* file, engine4* engine, const char* directory, bool de
   engine->shareMode = 1;
   engine->keepExistingOnCreate = 1;
 
-  if (directory == nullptr) directory = tempDirectory();
+  if (directory == nullptr) directory = sys4tempDirectory();
   char name[tempNameMax + 1];
   int result = 1;
   if (!tempName(name, directory, 0)) {

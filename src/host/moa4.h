@@ -7,6 +7,12 @@
 
 #include <cstdint>
 
+#include "platform/os4abi.h"
+
+// Every function the host calls or offers, the entry points and the
+// interface methods, is in the host's standard calling convention.
+#define moa4call os4stdcall
+
 // ---- Basic types ---------------------------------------------------------
 
 using moa4result = int32_t;   // 0 success, a negative 0x8004xxxx code otherwise
@@ -73,12 +79,12 @@ constexpr moa4guid moa4iidHost[moa4hostInterfaceCount] = {
 // count from 1: QueryInterface, AddRef, Release, then the interface's own.
 
 struct moa4unknown;
-using moa4slot = moa4result (*)(void* self);  // a slot the extension never calls
+using moa4slot = moa4result (moa4call *)(void* self);  // a slot the extension never calls
 
 struct moa4unknownTable {
-  moa4result (*queryInterface)(moa4unknown* self, const moa4guid* iid, void** out);  // 1
-  uint32_t (*addRef)(moa4unknown* self);                                              // 2
-  uint32_t (*release)(moa4unknown* self);                                             // 3
+  moa4result (moa4call *queryInterface)(moa4unknown* self, const moa4guid* iid, void** out);  // 1
+  uint32_t (moa4call *addRef)(moa4unknown* self);                                              // 2
+  uint32_t (moa4call *release)(moa4unknown* self);                                             // 3
 };
 struct moa4unknown {
   const moa4unknownTable* table;
@@ -88,8 +94,8 @@ struct moa4unknown {
 struct moa4allocator;
 struct moa4allocatorTable {
   moa4unknownTable base;                                 // 1-3
-  void* (*alloc)(moa4allocator* self, uint32_t size);    // 4: null when out of memory
-  void (*free)(moa4allocator* self, void* block);        // 5
+  void* (moa4call *alloc)(moa4allocator* self, uint32_t size);    // 4: null when out of memory
+  void (moa4call *free)(moa4allocator* self, void* block);        // 5
 };
 struct moa4allocator {
   const moa4allocatorTable* table;
@@ -111,21 +117,21 @@ struct moa4values;
 struct moa4valuesTable {
   moa4unknownTable base;                                                                // 1-3
   moa4slot unused4[5];                                                                  // 4-8
-  moa4result (*stringToSymbol)(moa4values* self, const char* name, moa4symbol* out);    // 9
+  moa4result (moa4call *stringToSymbol)(moa4values* self, const char* name, moa4symbol* out);    // 9
   moa4slot unused10;                                                                    // 10
-  moa4result (*valueType)(moa4values* self, const moa4value* value, int32_t* out);      // 11
-  moa4result (*valueAddRef)(moa4values* self, const moa4value* value);                  // 12
-  moa4result (*valueRelease)(moa4values* self, moa4value* value);                       // 13
-  moa4result (*valueToInteger)(moa4values* self, const moa4value* value, int32_t* out); // 14
+  moa4result (moa4call *valueType)(moa4values* self, const moa4value* value, int32_t* out);      // 11
+  moa4result (moa4call *valueAddRef)(moa4values* self, const moa4value* value);                  // 12
+  moa4result (moa4call *valueRelease)(moa4values* self, moa4value* value);                       // 13
+  moa4result (moa4call *valueToInteger)(moa4values* self, const moa4value* value, int32_t* out); // 14
   moa4slot unused15;                                                                    // 15
-  moa4result (*valueToFloat)(moa4values* self, const moa4value* value, double* out);    // 16
-  moa4result (*valueTextLength)(moa4values* self, const moa4value* value, int32_t* out);// 17
-  moa4result (*valueToText)(moa4values* self, const moa4value* value, char* buffer,
+  moa4result (moa4call *valueToFloat)(moa4values* self, const moa4value* value, double* out);    // 16
+  moa4result (moa4call *valueTextLength)(moa4values* self, const moa4value* value, int32_t* out);// 17
+  moa4result (moa4call *valueToText)(moa4values* self, const moa4value* value, char* buffer,
                             int32_t size);                                              // 18
   moa4slot unused19[4];                                                                 // 19-22
-  moa4result (*newValue)(moa4values* self, int32_t kind, moa4value* out);               // 23: kind 0
+  moa4result (moa4call *newValue)(moa4values* self, int32_t kind, moa4value* out);               // 23: kind 0
   moa4slot unused24[2];                                                                 // 24-25
-  moa4result (*textToValue)(moa4values* self, const char* text, moa4value* out);        // 26
+  moa4result (moa4call *textToValue)(moa4values* self, const char* text, moa4value* out);        // 26
 };
 struct moa4values {
   const moa4valuesTable* table;
@@ -136,10 +142,10 @@ struct moa4player;
 struct moa4playerTable {
   moa4unknownTable base;                                                                 // 1-3
   moa4slot unused4[3];                                                                   // 4-6
-  moa4result (*callReference)(moa4player* self, moa4unknown** out);                      // 7
+  moa4result (moa4call *callReference)(moa4player* self, moa4unknown** out);                      // 7
   moa4slot unused8[6];                                                                   // 8-13
-  moa4result (*getGlobal)(moa4player* self, moa4symbol name, moa4value* out);            // 14: new reference
-  moa4result (*setGlobal)(moa4player* self, moa4symbol name, const moa4value* value);    // 15
+  moa4result (moa4call *getGlobal)(moa4player* self, moa4symbol name, moa4value* out);            // 14: new reference
+  moa4result (moa4call *setGlobal)(moa4player* self, moa4symbol name, const moa4value* value);    // 15
 };
 struct moa4player {
   const moa4playerTable* table;
@@ -151,7 +157,7 @@ struct moa4dictionary;
 struct moa4dictionaryTable {
   moa4unknownTable base;  // 1-3
   moa4slot unused4[3];    // 4-6
-  moa4result (*put)(moa4dictionary* self, uint32_t entryType, const void* value, int32_t size,
+  moa4result (moa4call *put)(moa4dictionary* self, uint32_t entryType, const void* value, int32_t size,
                     const char* key);  // 7
 };
 struct moa4dictionary {
@@ -164,7 +170,7 @@ struct moa4registry;
 struct moa4registryTable {
   moa4unknownTable base;  // 1-3
   moa4slot unused4[4];    // 4-7
-  moa4result (*dictionaryFor)(moa4registry* self, const moa4guid* classID, const moa4guid* iid,
+  moa4result (moa4call *dictionaryFor)(moa4registry* self, const moa4guid* classID, const moa4guid* iid,
                               moa4dictionary** out);  // 8
 };
 struct moa4registry {
@@ -184,12 +190,12 @@ struct moa4callInfo {
 struct moa4scripting;
 struct moa4scriptingTable {
   moa4unknownTable base;                                             // 1-3
-  moa4result (*call)(moa4scripting* self, moa4callInfo* info);      // 4
+  moa4result (moa4call *call)(moa4scripting* self, moa4callInfo* info);      // 4
 };
 struct moa4registration;
 struct moa4registrationTable {
   moa4unknownTable base;                                                  // 1-3
-  moa4result (*registerXtra)(moa4registration* self, moa4registry* reg);  // 4
+  moa4result (moa4call *registerXtra)(moa4registration* self, moa4registry* reg);  // 4
 };
 
 // ---- Module exports ------------------------------------------------------
@@ -202,14 +208,17 @@ struct moa4classInfo {
   uint32_t iidVersion;
 };
 static_assert(sizeof(moa4classInfo) == 40);
+// The call information the host passes on its 32-bit build: method, the
+// 8-byte result value, the count and the argument array.
+static_assert(!os4pointers32 || sizeof(moa4callInfo) == 20);
 
-using moa4createFn = moa4result (*)(moa4object* self);
-using moa4destroyFn = void (*)(moa4object* self);
+using moa4createFn = moa4result (moa4call *)(moa4object* self);
+using moa4destroyFn = void (moa4call *)(moa4object* self);
 
-using moa4getClassFormFn = moa4result (*)(const moa4guid* classID, uint32_t* instanceSize,
+using moa4getClassFormFn = moa4result (moa4call *)(const moa4guid* classID, uint32_t* instanceSize,
                                           moa4createFn* create, moa4destroyFn* destroy);
-using moa4getClassInfoFn = moa4result (*)(moa4allocator* allocator, moa4classInfo** table);
-using moa4getClassObjectFn = moa4result (*)(const moa4guid* classID, const moa4guid* iid, void** out);
-using moa4getInterfaceFn = moa4result (*)(moa4object* owner, const moa4guid* classID,
+using moa4getClassInfoFn = moa4result (moa4call *)(moa4allocator* allocator, moa4classInfo** table);
+using moa4getClassObjectFn = moa4result (moa4call *)(const moa4guid* classID, const moa4guid* iid, void** out);
+using moa4getInterfaceFn = moa4result (moa4call *)(moa4object* owner, const moa4guid* classID,
                                           const moa4guid* iid, void** out);
-using moa4canUnloadNowFn = moa4result (*)();
+using moa4canUnloadNowFn = moa4result (moa4call *)();

@@ -23,6 +23,9 @@ struct xtra4instance {
 
 // The block size asked of the host: 64 bytes, more where pointers are wider.
 constexpr uint32_t xtra4instanceSize = sizeof(xtra4instance) > 64 ? sizeof(xtra4instance) : 64;
+// The host's own layout, on the build with its 32-bit pointers: the
+// instance data fits the 64 bytes the host gives.
+static_assert(!os4pointers32 || (sizeof(xtra4instance) <= 64 && xtra4instanceSize == 64));
 
 // The instance's host services (null when the host refused them).
 moa4values* xtra4values(xtra4instance* instance);
@@ -31,8 +34,8 @@ moa4player* xtra4player(xtra4instance* instance);
 // Class form: the constructor acquires the host interfaces (a refusal leaves
 // that one empty) and answers 0; the destructor drops a stored value still
 // held and releases every acquired interface.
-moa4result xtra4create(moa4object* self);
-void xtra4destroy(moa4object* self);
+moa4result moa4call xtra4create(moa4object* self);
+void moa4call xtra4destroy(moa4object* self);
 
 // Releases the value of getv and setv when one is held; none is held after.
 void xtra4dropStored(xtra4instance* instance);
@@ -46,6 +49,8 @@ struct xtra4interface {
   moa4object* owner;   // the host's instance object that aggregates it
   uint32_t refs;       // the object's own reference count
 };
+// 12 bytes taken from the owner's allocator on the host's 32-bit build.
+static_assert(!os4pointers32 || sizeof(xtra4interface) == 12);
 
 // Factories: *out receives a new object with one reference, or stays null
 // with 0x80040002 when the owner's allocator has no memory.

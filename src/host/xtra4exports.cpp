@@ -5,10 +5,12 @@
 
 #include "commands/command4.h"
 #include "host/xtra4.h"
+#include "platform/os4module.h"
 
-#define XTRA4EXPORT extern "C" __attribute__((visibility("default")))
+// Undecorated names in the host's calling convention.
+#define XTRA4EXPORT os4export moa4result moa4call
 
-XTRA4EXPORT moa4result DllGetClassForm(const moa4guid* classID, uint32_t* instanceSize, moa4createFn* create,
+XTRA4EXPORT DllGetClassForm(const moa4guid* classID, uint32_t* instanceSize, moa4createFn* create,
                                        moa4destroyFn* destroy) {
   if (classID == nullptr || !moa4guidEqual(*classID, xtra4classID)) return moa4noClass;
   if (instanceSize != nullptr) *instanceSize = xtra4instanceSize;
@@ -17,7 +19,7 @@ XTRA4EXPORT moa4result DllGetClassForm(const moa4guid* classID, uint32_t* instan
   return moa4ok;
 }
 
-XTRA4EXPORT moa4result DllGetClassInfo(moa4allocator* allocator, moa4classInfo** table) {
+XTRA4EXPORT DllGetClassInfo(moa4allocator* allocator, moa4classInfo** table) {
   const moa4guid* entries[] = {&moa4iidClassEntry, &moa4iidScripting, &moa4iidRegistration};
   constexpr uint32_t count = sizeof(entries) / sizeof(entries[0]);
   if (allocator == nullptr || table == nullptr) return moa4noMemory;
@@ -35,7 +37,7 @@ XTRA4EXPORT moa4result DllGetClassInfo(moa4allocator* allocator, moa4classInfo**
   return moa4ok;
 }
 
-XTRA4EXPORT moa4result DllGetInterface(moa4object* owner, const moa4guid* classID, const moa4guid* iid,
+XTRA4EXPORT DllGetInterface(moa4object* owner, const moa4guid* classID, const moa4guid* iid,
                                        void** out) {
   if (out != nullptr) *out = nullptr;
   if (owner == nullptr || classID == nullptr || iid == nullptr || out == nullptr) return moa4noInterface;
@@ -45,9 +47,14 @@ XTRA4EXPORT moa4result DllGetInterface(moa4object* owner, const moa4guid* classI
   return moa4noInterface;
 }
 
-XTRA4EXPORT moa4result DllGetClassObject(const moa4guid*, const moa4guid*, void**) { return moa4noClass; }
+XTRA4EXPORT DllGetClassObject(const moa4guid*, const moa4guid*, void**) { return moa4noClass; }
 
-XTRA4EXPORT moa4result DllCanUnloadNow() { return xtra4liveObjects() == 0 ? moa4ok : moa4stillInUse; }
+XTRA4EXPORT DllCanUnloadNow() {
+  // The module instance is kept by the platform's entry point; naming it
+  // here links that entry point into the module.
+  (void)os4moduleInstance();
+  return xtra4liveObjects() == 0 ? moa4ok : moa4stillInUse;
+}
 
 namespace {
 // When the host lets the module go without a shutdown command (a movie

@@ -16,7 +16,7 @@ moa4player* xtra4player(xtra4instance* instance) {
   return reinterpret_cast<moa4player*>(instance->host[moa4orderPlayer]);
 }
 
-moa4result xtra4create(moa4object* self) {
+moa4result moa4call xtra4create(moa4object* self) {
   xtra4instance* instance = instanceOf(self);
   instance->callback = self->callback;
   for (int i = 0; i < moa4hostInterfaceCount; ++i) {
@@ -36,7 +36,7 @@ void xtra4dropStored(xtra4instance* instance) {
   instance->stored = moa4value{};
 }
 
-void xtra4destroy(moa4object* self) {
+void moa4call xtra4destroy(moa4object* self) {
   xtra4instance* instance = instanceOf(self);
   xtra4dropStored(instance);
   for (moa4unknown*& held : instance->host) {

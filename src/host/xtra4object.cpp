@@ -9,7 +9,7 @@ int32_t liveObjects = 0;
 
 xtra4interface* asObject(void* self) { return static_cast<xtra4interface*>(self); }
 
-moa4result objectQueryInterface(moa4unknown* self, const moa4guid* iid, void** out) {
+moa4result moa4call objectQueryInterface(moa4unknown* self, const moa4guid* iid, void** out) {
   moa4object* owner = asObject(self)->owner;
   return owner->table->queryInterface(reinterpret_cast<moa4unknown*>(owner), iid, out);
 }
@@ -22,13 +22,13 @@ uint32_t ownerRelease(moa4object* owner) {
   return owner->table->release(reinterpret_cast<moa4unknown*>(owner));
 }
 
-uint32_t objectAddRef(moa4unknown* self) {
+uint32_t moa4call objectAddRef(moa4unknown* self) {
   xtra4interface* object = asObject(self);
   ownerAddRef(object->owner);
   return ++object->refs;
 }
 
-uint32_t objectRelease(moa4unknown* self) {
+uint32_t moa4call objectRelease(moa4unknown* self) {
   xtra4interface* object = asObject(self);
   moa4object* owner = object->owner;
   uint32_t refs = --object->refs;
@@ -43,8 +43,8 @@ uint32_t objectRelease(moa4unknown* self) {
 
 constexpr moa4unknownTable unknownSlots = {objectQueryInterface, objectAddRef, objectRelease};
 
-moa4result scriptingCall(moa4scripting* self, moa4callInfo* info) { return bridge4call(self, info); }
-moa4result registrationRegister(moa4registration* self, moa4registry* registry) {
+moa4result moa4call scriptingCall(moa4scripting* self, moa4callInfo* info) { return bridge4call(self, info); }
+moa4result moa4call registrationRegister(moa4registration* self, moa4registry* registry) {
   return xtra4register(self, registry);
 }
 

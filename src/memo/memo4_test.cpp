@@ -9,53 +9,14 @@
 #include "support/byte4.h"
 #include "support/mem4.h"
 #include "kit/testkit.h"
+#include "memo/memo4fixture.h"
 
 namespace {
 
-uint32_t big32(const std::string& bytes, size_t at) { return byte4be32(bytes.data() + at); }
-
-std::string big32text(uint32_t v) {
-  std::string s(4, '\0');
-  byte4putBe32(s.data(), v);
-  return s;
-}
-
-std::string pattern(size_t length, char seed = 'a') {
-  std::string s(length, ' ');
-  for (size_t i = 0; i < length; ++i) s[i] = static_cast<char>(seed + i % 23);
-  return s;
-}
-
-class MemoFile : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(engine4start(&engine, 6300), 0); }
-  void TearDown() override {
-    mem4failNth(0);
-    memo4fileClose(&memo);
-    memo4bufferFree(&buffer);
-    engine4stop(&engine, false);
-  }
-
-  void create(int32_t blockSize) {
-    engine.memoBlockSize = blockSize;
-    ASSERT_EQ(memo4fileCreate(&memo, &engine, nullptr, name.c_str()), 0);
-  }
-  int32_t nextFree() { return static_cast<int32_t>(big32(testkit::readFile(name), 0)); }
-  int32_t write(int32_t block, const std::string& text) {
-    EXPECT_EQ(memo4fileWrite(&memo, &block, text.data(), static_cast<uint32_t>(text.size())), 0);
-    return block;
-  }
-  std::string read(int32_t block, uint32_t offset = 0, uint32_t count = memo4countAll) {
-    EXPECT_EQ(memo4fileRead(&memo, block, &buffer, offset, count, nullptr), 0);
-    return std::string(memo4bufferText(&buffer), buffer.length);
-  }
-
-  engine4 engine{};
-  testkit::TempDir dir;
-  std::string name = dir.file("notes.fpt");
-  memo4file memo;
-  memo4buffer buffer;
-};
+using memo4test::big32;
+using memo4test::big32text;
+using memo4test::MemoFile;
+using memo4test::pattern;
 
 TEST_F(MemoFile, NewFileHeaderAndFirstBlock) {
   struct Case {
@@ -203,38 +164,6 @@ TEST_F(MemoFile, DamagedHeadersAndReferences) {
     engine4errorSet(engine, 0);
     ASSERT_EQ(memo4fileClose(&memo), 0);
   }
-}
-
-TEST_F(MemoFile, AppendWaitsForTheLockOfAnotherProgram) {
-  create(512);
-  ASSERT_EQ(memo4fileClose(&memo), 0);
-  testkit::Signal locked, release;
-  testkit::Child holder([&] {
-    engine4 other{};
-    memo4file theirs;
-    if (engine4start(&other, 6300) != 0) return 1;
-    if (memo4fileOpen(&theirs, &other, nullptr, name.c_str()) != 0) return 2;
-    if (memo4fileLock(&theirs) != 0) return 3;
-    locked.notify();
-    if (!release.wait()) return 4;
-    memo4fileClose(&theirs);
-    engine4stop(&other, false);
-    return 0;
-  });
-  ASSERT_TRUE(locked.wait());
-  ASSERT_EQ(memo4fileOpen(&memo, &engine, nullptr, name.c_str()), 0);
-  engine.lockRetryCount = 2;
-  engine.lockRetryPause = 1;
-  int32_t block = 0;
-  EXPECT_EQ(memo4fileWrite(&memo, &block, "abc", 3), r4locked);
-  EXPECT_EQ(block, 0);
-  EXPECT_EQ(testkit::readFile(name).size(), 512u);
-  // An in-place rewrite needs no memo lock; only appending waits.
-  release.notify();
-  EXPECT_EQ(holder.wait(), 0);
-  EXPECT_EQ(memo4fileWrite(&memo, &block, "abc", 3), 0);
-  EXPECT_EQ(block, 1);
-  EXPECT_EQ(memo.appendLocked, 0);
 }
 
 TEST(MemoBuffer, CapacityCountsTheTerminatorAndEmptyOwnsNothing) {

@@ -1,4 +1,5 @@
 #include "platform/os4file.h"
+#include "platform/os4steps.h"
 
 #include <cerrno>
 
@@ -160,35 +161,25 @@ int os4fileClose(int32_t handle) {
 int64_t os4fileRead(int32_t handle, int64_t position, void* buffer, int64_t count) {
   if (position < 0 || count < 0) return -1;
   char* out = static_cast<char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(handle, out + done, static_cast<size_t>(count - done),
-                              static_cast<off_t>(position + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += n;
-  }
-  return done;
+  return os4transfer(count, false, [&](int64_t done, int64_t left) -> int64_t {
+    ssize_t n;
+    do {
+      n = ::pread(handle, out + done, static_cast<size_t>(left), static_cast<off_t>(position + done));
+    } while (n < 0 && errno == EINTR);
+    return n;
+  });
 }
 
 int64_t os4fileWrite(int32_t handle, int64_t position, const void* buffer, int64_t count) {
   if (position < 0 || count < 0) return -1;
   const char* in = static_cast<const char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pwrite(handle, in + done, static_cast<size_t>(count - done),
-                               static_cast<off_t>(position + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : -1;
-    }
-    if (n == 0) break;
-    done += n;
-  }
-  return done;
+  return os4transfer(count, true, [&](int64_t done, int64_t left) -> int64_t {
+    ssize_t n;
+    do {
+      n = ::pwrite(handle, in + done, static_cast<size_t>(left), static_cast<off_t>(position + done));
+    } while (n < 0 && errno == EINTR);
+    return n;
+  });
 }
 
 int os4fileLength(int32_t handle, int64_t* length) {

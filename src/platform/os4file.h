@@ -18,11 +18,13 @@ enum os4status : int {
   os4other = -6,      // anything else
 };
 
-// The failure kind of an errno value.
-os4status os4statusOf(int errnoValue);
+// The failure kind of a system error value (errno on Linux, GetLastError
+// on Windows).
+os4status os4statusOf(int systemError);
 
 // Bytes above every lock byte the engine's files use (those end at
-// 0x7FFFFFFE); the share-mode protocol holds shared locks on them.
+// 0x7FFFFFFE); the Linux share-mode protocol holds shared locks on them
+// (Windows has sharing flags of its own).
 constexpr int64_t os4shareWriterByte = 0x80000000LL;     // held by every opener that may write
 constexpr int64_t os4shareDenyWriteByte = 0x80000001LL;  // held by every "others may only read" opener
 
@@ -72,9 +74,9 @@ int os4fileSync(int32_t handle);
 int os4fileIdentity(int32_t handle, uint64_t* device, uint64_t* inode);
 
 // --- Byte-range locks -----------------------------------------------------
-// Exclusive open-file-description locks: each open of a file holds its own,
-// so two opens conflict even in one process, and they conflict with the
-// classic process locks other programs take on the same bytes.
+// Exclusive locks of one open of a file (open-file-description locks on
+// Linux, handle locks on Windows): two opens conflict even in one process,
+// and they conflict with the locks other programs take on the same bytes.
 
 // One non-blocking attempt: 0 granted, 1 held by someone else, -1 failure.
 int os4rangeLock(int32_t handle, int64_t offset, int64_t length);

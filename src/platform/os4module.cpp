@@ -1,5 +1,6 @@
 // Shared libraries, the program's path and terminals on this system.
 #include "platform/os4module.h"
+#include "platform/os4steps.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -7,27 +8,13 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
-
-// Copies text into buffer when it fits with its NUL; otherwise leaves "".
-bool copyOut(const char* text, size_t length, char* buffer, size_t size) {
-  if (buffer == nullptr || size == 0) return false;
-  buffer[0] = '\0';
-  if (length >= size) return false;
-  std::memcpy(buffer, text, length);
-  buffer[length] = '\0';
-  return true;
-}
-
-}  // namespace
-
 void* os4moduleLoad(const char* path, char* reason, size_t size) {
   void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr && reason != nullptr && size > 0) {
     const char* why = dlerror();
     if (why == nullptr) why = "";
     size_t length = std::strlen(why);
-    copyOut(why, length < size ? length : size - 1, reason, size);
+    os4copyOut(why, length < size ? length : size - 1, reason, size);
   }
   return module;
 }
@@ -41,7 +28,11 @@ bool os4programDirectory(char* buffer, size_t size) {
   if (length <= 0) return false;
   size_t slash = std::string_view(path, static_cast<size_t>(length)).rfind('/');
   if (slash == std::string_view::npos) return false;
-  return copyOut(path, slash + 1, buffer, size);
+  return os4copyOut(path, slash + 1, buffer, size);
 }
 
+void os4binaryStandardStreams() {}
+
 bool os4isTerminal(int descriptor) { return isatty(descriptor) != 0; }
+
+void* os4moduleInstance() { return nullptr; }

@@ -18,5 +18,13 @@ void* os4moduleSymbol(void* module, const char* name);
 // does not fit.
 bool os4programDirectory(char* buffer, size_t size);
 
+// Standard input, output and error carry bytes as they stand (Windows
+// would otherwise turn "\n" into "\r\n"); nothing where they always do.
+void os4binaryStandardStreams();
+
 // True when the descriptor (0 standard input, 1 output, 2 error) is a terminal.
 bool os4isTerminal(int descriptor);
+
+// The handle the system gave this module when it loaded it (the module
+// instance of a DLL on Windows); null where the system gives none.
+void* os4moduleInstance();

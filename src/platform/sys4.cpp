@@ -1,11 +1,15 @@
 #include "platform/sys4.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +51,11 @@ void sys4sleepMillis(int milliseconds) {
 
 const char* sys4getenv(const char* name) { return name ? std::getenv(name) : nullptr; }
 
+bool sys4setenv(const char* name, const char* value) {
+  if (name == nullptr) return false;
+  return (value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
+}
+
 bool sys4currentDirectory(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return false;
   if (getcwd(buffer, size) == nullptr) {
@@ -79,21 +88,6 @@ bool sys4makeTempDirectory(const char* prefix, char* buffer, size_t size) {
   return true;
 }
 
-int64_t sys4runChild(int (*body)(void*), void* context) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body(context));
-  return pid > 0 ? static_cast<int64_t>(pid) : -1;
-}
-
-int sys4waitChild(int64_t child) {
-  int status = 0;
-  pid_t done;
-  do {
-    done = ::waitpid(static_cast<pid_t>(child), &status, 0);
-  } while (done < 0 && errno == EINTR);
-  return done == static_cast<pid_t>(child) && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool sys4removeTree(const char* path) {
   if (path == nullptr) return false;
   std::error_code ec;
@@ -119,4 +113,62 @@ void sys4writeStderr(const char* text) {
     text += written;
     length -= static_cast<size_t>(written);
   }
+}
+
+const char* sys4tempDirectory() {
+  static const char* const variables[] = {"TMPDIR", "TEMP", "TMP"};
+  for (const char* variable : variables) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr) return value;
+  }
+  return "";
+}
+
+void sys4pumpMessages() {}
+
+bool sys4oemToAnsi(char*, size_t) { return false; }
+
+// --- Process-wide locks -------------------------------------------------------
+
+static_assert(sizeof(pthread_mutex_t) <= sizeof(sys4criticalSection::storage));
+
+static pthread_mutex_t* mutexOf(sys4criticalSection* section) {
+  return reinterpret_cast<pthread_mutex_t*>(section->storage);
+}
+
+sys4criticalSection::sys4criticalSection() { pthread_mutex_init(new (storage) pthread_mutex_t, nullptr); }
+sys4criticalSection::~sys4criticalSection() { pthread_mutex_destroy(mutexOf(this)); }
+void sys4criticalSection::lock() { pthread_mutex_lock(mutexOf(this)); }
+void sys4criticalSection::unlock() { pthread_mutex_unlock(mutexOf(this)); }
+
+// --- Processes ----------------------------------------------------------------------
+
+bool sys4processStart(const char* program, const char* const* argv, sys4process* process) {
+  if (program == nullptr || argv == nullptr || process == nullptr) return false;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+  process->id = pid;
+  return true;
+}
+
+int sys4processWait(sys4process* process, int timeoutMs) {
+  if (process == nullptr || process->id <= 0) return -1;
+  const pid_t pid = static_cast<pid_t>(process->id);
+  const int64_t end = sys4monotonicMillis() + timeoutMs;
+  int status = 0;
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) return -1;
+    if (timeoutMs >= 0 && sys4monotonicMillis() >= end) return -2;
+    if (r == 0) sys4sleepMillis(5);
+  }
+  process->id = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void sys4processKill(sys4process* process) {
+  if (process == nullptr || process->id <= 0) return;
+  kill(static_cast<pid_t>(process->id), SIGKILL);
+  sys4processWait(process, -1);
 }

@@ -13,7 +13,8 @@ namespace {
 TEST(System, CurrentDirectoryIsAbsoluteAndRefusesTooSmallBuffers) {
   char buffer[4096];
   ASSERT_TRUE(sys4currentDirectory(buffer, sizeof buffer));
-  EXPECT_EQ(buffer[0], '/');
+  // "/..." here, "X:\..." on Windows.
+  EXPECT_TRUE(buffer[0] == '/' || (buffer[1] == ':' && buffer[2] == '\\')) << buffer;
   const size_t length = std::strlen(buffer);
   char small[4096];
   EXPECT_TRUE(sys4currentDirectory(small, length + 1));

@@ -64,15 +64,7 @@ int path4fullName(char* buffer, size_t size, const char* name) {
   return path4resolveStyled(kStyle, buffer, size, 0, name);
 }
 
-bool path4baseEmpty(const char* name) {
-  if (name == nullptr) return false;
-  const char* base = name + path4lastComponent(kStyle, name);
-  size_t length = std::strlen(base);
-  while (length > 0 && base[length - 1] == ' ') length--;
-  if (length == 0 || (length == 1 && base[0] == '.') || (length == 2 && base[0] == '.' && base[1] == '.'))
-    return true;
-  return base[0] == '.' && std::memchr(base + 1, '.', length - 1) == nullptr;
-}
+bool path4baseEmpty(const char* name) { return path4baseEmptyStyled(kStyle, name); }
 
 int path4normalise(char* path) { return path4normaliseStyled(kStyle, path); }
 

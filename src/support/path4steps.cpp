@@ -226,3 +226,13 @@ int path4extensionOfStyled(const path4style& style, char* buffer, size_t size, c
   path4applyCase(style, buffer);
   return static_cast<int>(count);
 }
+
+bool path4baseEmptyStyled(const path4style& style, const char* name) {
+  if (name == nullptr) return false;
+  const char* base = name + path4lastComponent(style, name);
+  size_t length = std::strlen(base);
+  while (length > 0 && base[length - 1] == ' ') length--;
+  if (length == 0 || (length == 1 && base[0] == '.') || (length == 2 && base[0] == '.' && base[1] == '.'))
+    return true;
+  return base[0] == '.' && std::memchr(base + 1, '.', length - 1) == nullptr;
+}

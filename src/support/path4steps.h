@@ -43,4 +43,7 @@ int path4setExtensionStyled(const path4style& style, char* path, size_t size,
 int path4partStyled(const path4style& style, char* buffer, size_t size, const char* path,
                     bool withDirectory, bool withExtension);
 int path4directoryStyled(const path4style& style, char* buffer, size_t size, const char* path);
+// True when the last component of name (trailing blanks cut) is empty, "."
+// or "..", or nothing precedes its extension; false for a null name.
+bool path4baseEmptyStyled(const path4style& style, const char* name);
 int path4extensionOfStyled(const path4style& style, char* buffer, size_t size, const char* name);

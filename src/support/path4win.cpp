@@ -95,6 +95,8 @@ int path4winExtensionOf(char* buffer, size_t size, const char* name) {
   return path4extensionOfStyled(kStyle, buffer, size, name);
 }
 
+bool path4winBaseEmpty(const char* name) { return path4baseEmptyStyled(kStyle, name); }
+
 int path4winJoin(char* buffer, size_t size, const char* drive, const char* directory,
                  const char* name) {
   if (buffer == nullptr || name == nullptr || size == 0) return path4fail(kStyle, e4parm, 27);

@@ -31,6 +31,9 @@ int path4winPart(char* buffer, size_t size, const char* path, bool withDirectory
 // Directory part up to its last "\" or ":".
 int path4winDirectory(char* buffer, size_t size, const char* path);
 int path4winExtensionOf(char* buffer, size_t size, const char* name);
+// True when the last component of name names no file of its own (empty,
+// "." or "..", or nothing before its extension); false for a null name.
+bool path4winBaseEmpty(const char* name);
 // The drive (exactly 2 characters, only when name has none); then "\" and
 // the directory (its leading "\" skipped) when given and name does not begin
 // with "\"; then "\" unless the text is empty or ends with one, and name

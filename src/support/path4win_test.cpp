@@ -145,4 +145,18 @@ TEST(WindowsPathParts, PartDirectoryExtensionAndJoin) {
   EXPECT_STREQ(small, "C:\\AP");
 }
 
+// Names that name no file of their own; "\" and ":" end components.
+TEST(WindowsPathParts, BaseEmpty) {
+  const struct {
+    const char* name;
+    bool empty;
+  } cases[] = {
+      {"C:\\DATA\\.DBF", true}, {"C:", true},       {"C:\\DATA\\..", true}, {"C:\\DATA\\ ", true},
+      {"C:.", true},            {"C:X.DBF", false}, {"\\\\SRV\\A", false},  {"DATA/.DBF", false},
+      {"C:\\DATA\\A.DBF", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path4winBaseEmpty(c.name), c.empty) << c.name;
+  EXPECT_FALSE(path4winBaseEmpty(nullptr));
+}
+
 }  // namespace

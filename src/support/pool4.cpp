@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/engine4.h"
+#include "platform/sys4.h"
 #include "support/mem4.h"
 
 namespace {
@@ -21,8 +22,8 @@ struct descriptorChunk {
 };
 
 struct poolSystem {
-  std::mutex lock;
-  std::mutex evaluation;
+  sys4criticalSection lock;        // guards the lists below
+  sys4criticalSection evaluation;  // serialises expression evaluation
   chain4 live;
   chain4 spare;
   chain4 chunks;

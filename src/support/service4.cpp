@@ -79,6 +79,7 @@ void message4pump(int hundredths) { message4pumpUntil(hundredths, nullptr, nullp
 bool message4pumpUntil(int hundredths, bool (*ready)(void*), void* context) {
   const message4clock start = message4now();
   while (!message4pumpDone(start, message4now(), hundredths)) {
+    sys4pumpMessages();
     if (message4pumpHook hook = gPumpHook.load()) hook();
     sys4sleepMillis(kPumpStepMillis);
     if (ready != nullptr && ready(context)) return true;

@@ -131,9 +131,10 @@ void date4format(const char* stored, char* out, const char* picture) {
     // Positions of a run longer than the group's two characters get blanks.
     for (size_t i = 0; i < run; i++) out[at + i] = i < 2 ? group[i] : ' ';
   }
-  // Text around a month name is taken as DOS text and shown in the host's
-  // character set, as the host's own date display does.
-  if (monthName) codepage4dosToWindowsText(out, n);
+  // Text around a month name is taken as DOS (OEM) text and shown in the
+  // host's character set, as the host's own date display does: through the
+  // system's conversion where it has one, else the code page table.
+  if (monthName && !sys4oemToAnsi(out, n)) codepage4dosToWindowsText(out, n);
 }
 
 void date4parse(char* out, const char* text, const char* picture) {

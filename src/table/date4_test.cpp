@@ -1,4 +1,5 @@
 #include "table/date4.h"
+#include "platform/sys4.h"
 
 #include <gtest/gtest.h>
 
@@ -53,11 +54,17 @@ TEST(Date, StoredDatesOfDayNumbers) {
   }
 }
 
+// text converted by the system's OEM-to-ANSI call where there is one, else
+// the code page table's result given.
+std::string systemOemToAnsi(std::string text, const char* byTable) {
+  return sys4oemToAnsi(text.data(), text.size()) ? text : byTable;
+}
+
 TEST(Date, Pictures) {
   struct Case {
     const char* stored;
     const char* picture;
-    const char* text;
+    std::string text;
   } cases[] = {
       {"19981225", "MM/DD/YY", "12/25/98"},
       {"19981225", "DD.MM.CCYY", "25.12.1998"},
@@ -68,8 +75,9 @@ TEST(Date, Pictures) {
       {"        ", "MMM DD", "      "},
       {"19981225", "M", "1"},
       {"19981225", "YYYY", "98  "},
-      // Beside a month name the picture's DOS bytes become Windows ones.
-      {"19981225", "DD. MMM \x82\xB0", "25. Dec \xE9\x01"},
+      // Beside a month name the picture's DOS bytes become Windows ones
+      // (where the system converts, a byte without counterpart is its choice).
+      {"19981225", "DD. MMM \x82\xB0", systemOemToAnsi("25. Dec \x82\xB0", "25. Dec \xE9\x01")},
       {"19981225", "DD.MM \x82", "25.12 \x82"},
       {"        ", "MMM \x82", "    \x82"},
   };

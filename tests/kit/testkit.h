@@ -3,6 +3,7 @@
 // child process.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,7 +49,30 @@ const std::string& hbpeerPath();
 // not be run or was killed.
 int runHbpeer(const std::vector<std::string>& args, std::string& out, std::string* err = nullptr);
 
-// Runs body in a forked child process; the child's exit status is the int
+// A real second program started with arguments (no shell), on Linux and on
+// Windows alike; killed at the end of its scope when still running.
+class Process {
+ public:
+  Process(const std::string& program, const std::vector<std::string>& args);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  bool started() const { return started_; }
+  // The exit code; -1 when it ended abnormally, -2 when it is still running
+  // after timeoutMs.
+  int wait(int timeoutMs = 60000);
+
+ private:
+  intptr_t id_ = -1;
+  bool started_ = false;
+  bool done_ = false;
+  int code_ = -1;
+};
+
+// The path of a program built beside the running test program.
+std::string besideProgram(const std::string& name);
+
+// Runs body in a forked child process (Linux only); the child's exit status is the int
 // body returns. Child::wait gives that status (or -1 when it crashed).
 class Child {
  public:
