@@ -1,0 +1,386 @@
+// Key maintenance: the edge cases of adding and removing keys (splits at
+// every level, the root of a shared file keeping its offset, record bits
+// widening, emptied blocks freed and reused, unique modes), record writes
+// and appends keeping every tag current with their refusals and failures
+// putting every tag back, and a seeded random mix of changes checked
+// against a model of the records.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <set>
+
+#include "expr/expr4.h"
+#include "index/index4_testkit.h"
+#include "index/index4tree_testkit.h"
+#include "support/mem4.h"
+
+namespace index4test {
+namespace {
+
+struct tagSpec {
+  const char* name;
+  const char* expression;
+  int keyLength;
+  unsigned char pad;
+  bool descending;
+  uint8_t options;
+  const char* filter;
+  bool general;
+};
+
+// Every kind of tag over NAME C(10), AGE N(5), BORN D, OK L, CITY C(8).
+const tagSpec everyKind[] = {
+    {"NAME", "NAME", 10, ' ', false, 0, nullptr, false},
+    {"AGE", "AGE", 8, 0, false, 0, nullptr, false},
+    {"BORN", "BORN", 8, 0, false, 0, nullptr, false},
+    {"OK", "OK", 1, 0, false, 0, nullptr, false},
+    {"COMP", "CITY+NAME", 18, ' ', false, 0, nullptr, false},
+    {"DESC", "NAME", 10, ' ', true, 0, nullptr, false},
+    {"UNIQ", "CITY", 8, ' ', false, index4optUnique, nullptr, false},
+    {"OLD", "AGE", 8, 0, false, 0, "AGE > 50", false},
+    {"LIVE", "NAME", 10, ' ', false, 0, ".NOT. DELETED()", false},
+    {"GEN", "NAME", 20, 0, false, 0, nullptr, true},
+};
+
+const field4info peopleFields[] = {{"NAME", 'C', 10, 0}, {"AGE", 'N', 5, 0}, {"BORN", 'D', 8, 0},
+                                   {"OK", 'L', 1, 0},    {"CITY", 'C', 8, 0}, {nullptr, 0, 0, 0}};
+
+class KeyMaintenance : public IndexTest {
+ protected:
+  // Creates table base with fields and an empty production index of tags.
+  void makeTable(const std::string& base, const field4info* fields, const tagSpec* tags, size_t count) {
+    table4* t = table4create(&engine, path(base + ".dbf").c_str(), fields, nullptr);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(table4close(t), 0);
+    std::vector<keyList> lists(count);
+    std::vector<index4tagSource> sources;
+    for (size_t i = 0; i < count; i++) {
+      const tagSpec& s = tags[i];
+      index4tagSource src = tagSource(s.name, s.expression, lists[i], s.keyLength, s.pad, s.descending, s.options, s.filter);
+      if (s.general) src.collation = "GENERAL";
+      sources.push_back(src);
+    }
+    ASSERT_EQ(index4writeFile(&engine, path(base + ".cdx").c_str(), sources.data(), static_cast<int>(count)), 0);
+  }
+  table4* openShared(const std::string& base, int shareMode) {
+    engine.shareMode = shareMode;
+    return open(path(base + ".dbf"));
+  }
+  static std::map<std::string, unsigned char> padsOf(const tagSpec* tags, size_t count) {
+    std::map<std::string, unsigned char> pads;
+    for (size_t i = 0; i < count; i++) pads[tags[i].name] = tags[i].pad;
+    return pads;
+  }
+  treeReport tree(const std::string& base, const tagSpec* tags, size_t count) {
+    return treeReader(path(base + ".cdx")).read(padsOf(tags, count));
+  }
+};
+
+// The key and filter result of tag for the handle's current record.
+std::pair<std::string, bool> keyOfCurrent(table4* t, indexTag4* tag) {
+  EXPECT_EQ(expression4bind(tag->expression, t), 0);
+  bool pass = true;
+  if (tag->filter != nullptr) {
+    EXPECT_EQ(expression4bind(tag->filter, t), 0);
+    pass = expression4true(tag->filter) == 1;
+  }
+  const char* key = nullptr;
+  EXPECT_GE(indexTag4keyFromRecord(tag, &key), 0);
+  return {std::string(key, static_cast<size_t>(tag->keyLength)), pass};
+}
+
+// The keys every tag should hold: every record's key where its filter
+// passes, in key and record order (unique tags: per key the record kept).
+std::set<std::pair<std::string, uint32_t>> recordKeys(table4* t, indexTag4* tag) {
+  std::set<std::pair<std::string, uint32_t>> keys;
+  const int32_t count = table4recCount(t);
+  for (int32_t r = 1; r <= count; r++) {
+    EXPECT_EQ(table4go(t, r), 0);
+    const auto k = keyOfCurrent(t, tag);
+    if (k.second) keys.insert({k.first, static_cast<uint32_t>(r)});
+  }
+  return keys;
+}
+
+indexTag4* tagOf(table4* t, const char* name) { return table4tag(t, name); }
+
+// --- Adding and removing keys directly ---------------------------------------------
+
+// Keys of 100 bytes: an interior block holds 4 entries, so a few hundred
+// keys make a tree of several levels.
+const tagSpec longKey[] = {{"LONG", "TEXT", 100, ' ', false, 0, nullptr, false}};
+const field4info longFields[] = {{"TEXT", 'C', 100, 0}, {nullptr, 0, 0, 0}};
+
+std::string longText(int i) {
+  char head[32];
+  std::snprintf(head, sizeof head, "K%05d", (i * 7919) % 10007);
+  std::string s(100, ' ');
+  std::memcpy(s.data(), head, std::strlen(head));
+  for (int j = 0; j < i % 60; j++) s[20 + j] = static_cast<char>('a' + j % 26);
+  return s;
+}
+
+TEST_F(KeyMaintenance, SplitsAtEveryLevelKeepTheTreeSoundAndTheSharedRootInPlace) {
+  for (int shareMode : {0, 1}) {
+    SCOPED_TRACE(shareMode);
+    const std::string base = "long" + std::to_string(shareMode);
+    makeTable(base, longFields, longKey, 1);
+    const int32_t rootBefore = tree(base, longKey, 1).roots["LONG"];
+    table4* t = openShared(base, shareMode);
+    ASSERT_NE(t, nullptr);
+    indexTag4* tag = tagOf(t, "LONG");
+    ASSERT_NE(tag, nullptr);
+    std::set<std::pair<std::string, uint32_t>> expected;
+    ASSERT_EQ(index4lockTable(t), 0);
+    for (int i = 1; i <= 400; i++) {
+      const std::string k = longText(i);
+      ASSERT_EQ(indexTag4addKey(tag, reinterpret_cast<const unsigned char*>(k.data()), static_cast<uint32_t>(i), 0), 0);
+      expected.insert({k, static_cast<uint32_t>(i)});
+    }
+    ASSERT_EQ(index4unlockTable(t), 0);
+    ASSERT_EQ(table4flush(t), 0);
+    treeReport r = tree(base, longKey, 1);
+    ASSERT_TRUE(r.sound) << r.fault;
+    EXPECT_GE(r.depths["LONG"], 4);
+    EXPECT_EQ(r.tags["LONG"], treeKeys(expected.begin(), expected.end()));
+    if (shareMode == 0) EXPECT_EQ(r.roots["LONG"], rootBefore);
+    else EXPECT_NE(r.roots["LONG"], rootBefore);
+    ASSERT_EQ(table4close(t), 0);
+  }
+}
+
+TEST_F(KeyMaintenance, RemovingEveryKeyLeavesAnEmptyRootAndFreesTheBlocksForReuse) {
+  for (int shareMode : {0, 1}) {
+    SCOPED_TRACE(shareMode);
+    const std::string base = "empty" + std::to_string(shareMode);
+    makeTable(base, longFields, longKey, 1);
+    table4* t = openShared(base, shareMode);
+    ASSERT_NE(t, nullptr);
+    indexTag4* tag = tagOf(t, "LONG");
+    ASSERT_EQ(index4lockTable(t), 0);
+    for (int i = 1; i <= 300; i++) {
+      const std::string k = longText(i);
+      ASSERT_EQ(indexTag4addKey(tag, reinterpret_cast<const unsigned char*>(k.data()), static_cast<uint32_t>(i), 0), 0);
+    }
+    // Removing an entry that is not there changes nothing.
+    EXPECT_EQ(indexTag4removeKey(tag, reinterpret_cast<const unsigned char*>(longText(5).data()), 6), r4noRecord);
+    ASSERT_EQ(index4unlockTable(t), 0);
+    ASSERT_EQ(table4flush(t), 0);
+    const int32_t grown = tree(base, longKey, 1).blocks;
+    ASSERT_EQ(index4lockTable(t), 0);
+    // Every second key first (leaves emptied in the middle), then the rest.
+    for (int pass = 0; pass < 2; pass++)
+      for (int i = 1 + pass; i <= 300; i += 2) {
+        const std::string k = longText(i);
+        ASSERT_EQ(indexTag4removeKey(tag, reinterpret_cast<const unsigned char*>(k.data()), static_cast<uint32_t>(i)), 0) << i;
+      }
+    ASSERT_EQ(index4unlockTable(t), 0);
+    ASSERT_EQ(table4flush(t), 0);
+    treeReport r = tree(base, longKey, 1);
+    ASSERT_TRUE(r.sound) << r.fault;
+    EXPECT_TRUE(r.tags["LONG"].empty());
+    EXPECT_EQ(r.depths["LONG"], 1);
+    // Headers (directory and tag), the directory's root, the tag's root.
+    EXPECT_EQ(r.freeBlocks, r.blocks - 6);
+    ASSERT_EQ(index4lockTable(t), 0);
+    for (int i = 1; i <= 300; i++) {
+      const std::string k = longText(i);
+      ASSERT_EQ(indexTag4addKey(tag, reinterpret_cast<const unsigned char*>(k.data()), static_cast<uint32_t>(i), 0), 0);
+    }
+    ASSERT_EQ(index4unlockTable(t), 0);
+    ASSERT_EQ(table4flush(t), 0);
+    r = tree(base, longKey, 1);
+    ASSERT_TRUE(r.sound) << r.fault;
+    EXPECT_EQ(r.blocks, grown);  // the freed blocks served the splits
+    EXPECT_EQ(r.tags["LONG"].size(), 300u);
+    ASSERT_EQ(table4close(t), 0);
+  }
+}
+
+TEST_F(KeyMaintenance, ARecordNumberBeyondTheRecordBitsWidensTheLeaf) {
+  // Keys of 3 bytes in an empty table: 12 record bits, 2-byte descriptors.
+  const tagSpec shortKey[] = {{"S", "CODE", 3, ' ', false, 0, nullptr, false}};
+  const field4info fields[] = {{"CODE", 'C', 3, 0}, {nullptr, 0, 0, 0}};
+  makeTable("wide", fields, shortKey, 1);
+  table4* t = openShared("wide", 1);
+  ASSERT_NE(t, nullptr);
+  indexTag4* tag = tagOf(t, "S");
+  const auto* a = reinterpret_cast<const unsigned char*>("AB ");
+  const auto* b = reinterpret_cast<const unsigned char*>("ABC");
+  ASSERT_EQ(indexTag4addKey(tag, b, 7, 0), 0);
+  ASSERT_EQ(indexTag4addKey(tag, a, 9, 0), 0);
+  auto rootLeaf = [&](index4leaf* leaf) {
+    ASSERT_EQ(table4flush(t), 0);
+    const std::string bytes = testkit::readFile(path("wide.cdx"));
+    const int32_t root = tree("wide", shortKey, 1).roots["S"];
+    ASSERT_TRUE(index4leafCheck(reinterpret_cast<const unsigned char*>(bytes.data()) + root, 3, leaf));
+  };
+  index4leaf leaf;
+  rootLeaf(&leaf);
+  EXPECT_EQ(leaf.widths.recordBits, 12);
+  EXPECT_EQ(leaf.widths.bytes, 2);
+  ASSERT_EQ(indexTag4addKey(tag, b, 4096, 0), 0);
+  rootLeaf(&leaf);
+  EXPECT_EQ(leaf.widths.recordBits, 20);
+  EXPECT_EQ(leaf.widths.bytes, 3);
+  treeReport r = tree("wide", shortKey, 1);
+  ASSERT_TRUE(r.sound) << r.fault;
+  EXPECT_EQ(r.tags["S"], (treeKeys{{"AB ", 9}, {"ABC", 7}, {"ABC", 4096}}));
+  ASSERT_EQ(table4close(t), 0);
+}
+
+TEST_F(KeyMaintenance, UniqueModesRefuseSkipOrFailOnADuplicate) {
+  const tagSpec u[] = {{"U", "TEXT", 100, ' ', false, index4optUnique, nullptr, false}};
+  makeTable("uniq", longFields, u, 1);
+  table4* t = openShared("uniq", 1);
+  ASSERT_NE(t, nullptr);
+  indexTag4* tag = tagOf(t, "U");
+  const std::string a = longText(1);
+  const auto* k = reinterpret_cast<const unsigned char*>(a.data());
+  ASSERT_EQ(indexTag4addKey(tag, k, 3, 20), 0);
+  EXPECT_EQ(indexTag4addKey(tag, k, 9, 20), r4uniqueRefused);
+  EXPECT_EQ(indexTag4addKey(tag, k, 1, 25), r4uniqueSkipped);
+  EXPECT_EQ(engine.lastError, 0);
+  EXPECT_EQ(indexTag4addKey(tag, k, 9, e4unique), e4unique);
+  EXPECT_EQ(engine.lastError, e4unique);
+  engine4errorSet(engine, 0);
+  ASSERT_EQ(table4flush(t), 0);
+  treeReport r = tree("uniq", u, 1);
+  ASSERT_TRUE(r.sound) << r.fault;
+  EXPECT_EQ(r.tags["U"], (treeKeys{{a, 3}}));
+  ASSERT_EQ(table4close(t), 0);
+}
+
+// --- Record writes and appends -------------------------------------------------------
+
+struct person {
+  const char* name;
+  int age;
+  const char* city;
+};
+
+void putPerson(table4* t, const person& p) {
+  column4assign(table4field(t, "NAME"), p.name);
+  column4assignLong(table4field(t, "AGE"), p.age);
+  column4assign(table4field(t, "BORN"), "19900101");
+  column4assign(table4field(t, "OK"), "T");
+  column4assign(table4field(t, "CITY"), p.city);
+}
+
+int appendPerson(table4* t, const person& p) {
+  int rc = table4appendStart(t, false);
+  if (rc != 0) return rc;
+  putPerson(t, p);
+  return table4append(t);
+}
+
+// Every tag of the table holds exactly the keys of its records (unique
+// tags: one entry per key present, and only keys of records).
+void expectCurrent(table4* t, const tagSpec* tags, size_t count, const std::string& cdx) {
+  ASSERT_EQ(table4flush(t), 0);
+  std::map<std::string, unsigned char> pads;
+  for (size_t i = 0; i < count; i++) pads[tags[i].name] = tags[i].pad;
+  treeReport r = treeReader(cdx).read(pads);
+  ASSERT_TRUE(r.sound) << r.fault;
+  for (size_t i = 0; i < count; i++) {
+    SCOPED_TRACE(tags[i].name);
+    indexTag4* tag = table4tag(t, tags[i].name);
+    ASSERT_NE(tag, nullptr);
+    const auto expected = recordKeys(t, tag);
+    const treeKeys& held = r.tags[tags[i].name];
+    if ((tags[i].options & index4optUnique) == 0) {
+      EXPECT_EQ(held, treeKeys(expected.begin(), expected.end()));
+    } else {
+      std::set<std::string> keys;
+      for (const auto& e : expected) keys.insert(e.first);
+      EXPECT_EQ(held.size(), keys.size());
+      for (const auto& h : held) EXPECT_TRUE(expected.count(h) == 1) << h.first << " " << h.second;
+    }
+  }
+}
+
+const person people[] = {{"Adler", 34, "Bern"}, {"Novak", 61, "Graz"}, {"Keller", 17, "Bern"},
+                         {"Quinn", 55, "Oslo"}, {"Imai", 42, "Lund"}};
+
+TEST_F(KeyMaintenance, WritesAppendsDeletionMarksAndRecallsKeepEveryTagCurrent) {
+  const size_t n = std::size(everyKind);
+  for (int shareMode : {0, 1}) {
+    SCOPED_TRACE(shareMode);
+    const std::string base = "every" + std::to_string(shareMode);
+    makeTable(base, peopleFields, everyKind, n);
+    table4* t = openShared(base, shareMode);
+    ASSERT_NE(t, nullptr);
+    for (const person& p : people) ASSERT_EQ(appendPerson(t, p), 0);
+    expectCurrent(t, everyKind, n, path(base + ".cdx"));
+    ASSERT_EQ(table4go(t, 2), 0);
+    putPerson(t, {"Zoller", 12, "Bern"});  // a city already held: the unique tag keeps record 1's
+    ASSERT_EQ(table4go(t, 3), 0);
+    ASSERT_EQ(table4delete(t), 0);
+    ASSERT_EQ(table4go(t, 4), 0);
+    ASSERT_EQ(table4delete(t), 0);
+    ASSERT_EQ(table4top(t), 0);
+    expectCurrent(t, everyKind, n, path(base + ".cdx"));
+    ASSERT_EQ(table4go(t, 4), 0);
+    ASSERT_EQ(table4recall(t), 0);
+    ASSERT_EQ(table4go(t, 1), 0);
+    expectCurrent(t, everyKind, n, path(base + ".cdx"));
+    ASSERT_EQ(table4close(t), 0);
+  }
+}
+
+TEST_F(KeyMaintenance, ADuplicateUnderMode25IsLeftOutAndTheRecordWritten) {
+  makeTable("m25", peopleFields, everyKind, std::size(everyKind));
+  engine.uniqueDefault = 25;
+  table4* t = openShared("m25", 0);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(appendPerson(t, people[0]), 0);
+  EXPECT_EQ(appendPerson(t, people[2]), 0);  // Bern again
+  EXPECT_EQ(table4recCount(t), 2);
+  expectCurrent(t, everyKind, std::size(everyKind), path("m25.cdx"));
+  ASSERT_EQ(table4flush(t), 0);
+  treeReport r = tree("m25", everyKind, std::size(everyKind));
+  EXPECT_EQ(r.tags["UNIQ"].size(), 1u);
+  EXPECT_EQ(r.tags["NAME"].size(), 2u);
+  ASSERT_EQ(table4close(t), 0);
+}
+
+TEST_F(KeyMaintenance, ARefusingUniqueModeStopsTheWriteAndPutsEveryTagBack) {
+  for (int mode : {20, e4unique}) {
+    SCOPED_TRACE(mode);
+    const std::string base = "refuse" + std::to_string(-mode);
+    makeTable(base, peopleFields, everyKind, std::size(everyKind));
+    engine.uniqueDefault = mode;
+    table4* t = openShared(base, 0);
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < 2; i++) ASSERT_EQ(appendPerson(t, people[i]), 0);
+    ASSERT_EQ(table4flush(t), 0);
+    const std::string before = testkit::readFile(path(base + ".cdx"));
+    // An append whose city is held: refused, nothing appended, tags as before.
+    EXPECT_EQ(appendPerson(t, {"Vance", 70, "Graz"}), mode);
+    engine4errorSet(engine, 0);
+    EXPECT_EQ(table4recCount(t), 2);
+    // A write whose city is held.
+    ASSERT_EQ(table4go(t, 1), 0);
+    putPerson(t, {"Lund", 80, "Graz"});
+    EXPECT_EQ(table4flushRecord(t, false), mode);
+    engine4errorSet(engine, 0);
+    EXPECT_TRUE(t->recordChanged);
+    treeReport was = treeReader::readText(before, padsOf(everyKind, std::size(everyKind)));
+    treeReport now = tree(base, everyKind, std::size(everyKind));
+    ASSERT_TRUE(now.sound) << now.fault;
+    EXPECT_EQ(now.tags, was.tags);
+    // The change given up, the table moves on as before.
+    t->recordChanged = false;
+    ASSERT_EQ(table4go(t, 2), 0);
+    expectCurrent(t, everyKind, std::size(everyKind), path(base + ".cdx"));
+    ASSERT_EQ(table4close(t), 0);
+  }
+}
+
+}  // namespace
+}  // namespace index4test
