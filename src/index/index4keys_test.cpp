@@ -382,5 +382,135 @@ TEST_F(KeyMaintenance, ARefusingUniqueModeStopsTheWriteAndPutsEveryTagBack) {
   }
 }
 
+// --- A seeded random mix against a model of the records --------------------------------
+
+const char* const names[] = {"Adler", "adler", "Novak", "Ortiz", "Quinn", "Hayes", "Imai", "Vance",
+                             "Lund", "Keller", "", "Zz", "Novakova", "O'Hara"};
+const char* const cities[] = {"Bern", "Graz", "Oslo", "Lund", "", "Riga", "Bergen"};
+
+// The model: per tag the entries it must hold. A record's entry changes as
+// the table layer changes it: removed when its old key passed the filter,
+// added when the new one does (a unique tag keeps the first holder).
+struct tagModel {
+  bool unique;
+  std::set<std::pair<std::string, uint32_t>> entries;
+  std::map<std::string, uint32_t> holders;  // unique tags
+  void remove(const std::string& key, uint32_t record) {
+    if (entries.erase({key, record}) > 0 && unique) holders.erase(key);
+  }
+  void add(const std::string& key, uint32_t record) {
+    if (unique) {
+      if (holders.count(key) > 0) return;
+      holders[key] = record;
+    }
+    entries.insert({key, record});
+  }
+};
+
+void randomValues(table4* t, std::mt19937& random, bool all) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  if (all || pick(2) == 0) column4assign(table4field(t, "NAME"), names[pick(static_cast<int>(std::size(names)))]);
+  if (all || pick(2) == 0) column4assignLong(table4field(t, "AGE"), pick(100));
+  if (all || pick(3) == 0) {
+    char date[9];
+    std::snprintf(date, sizeof date, "%04d%02d%02d", 1950 + pick(60), 1 + pick(12), 1 + pick(28));
+    column4assign(table4field(t, "BORN"), pick(10) == 0 ? "        " : date);
+  }
+  if (all || pick(3) == 0) column4assign(table4field(t, "OK"), pick(2) == 0 ? "T" : "F");
+  if (all || pick(2) == 0) column4assign(table4field(t, "CITY"), cities[pick(static_cast<int>(std::size(cities)))]);
+}
+
+TEST_F(KeyMaintenance, ARandomMixOfChangesLeavesEveryTagAsTheModelPredicts) {
+  const size_t n = std::size(everyKind);
+  for (int shareMode : {1, 0}) {
+    for (unsigned seed : {7u, 1234u}) {
+      SCOPED_TRACE(testing::Message() << "share mode " << shareMode << " seed " << seed);
+      const std::string base = "mix" + std::to_string(shareMode) + "_" + std::to_string(seed);
+      makeTable(base, peopleFields, everyKind, n);
+      engine.uniqueDefault = 25;
+      table4* t = openShared(base, shareMode);
+      ASSERT_NE(t, nullptr);
+      std::vector<indexTag4*> tags;
+      std::vector<tagModel> models(n);
+      for (size_t i = 0; i < n; i++) {
+        tags.push_back(table4tag(t, everyKind[i].name));
+        ASSERT_NE(tags.back(), nullptr);
+        models[i].unique = (everyKind[i].options & index4optUnique) != 0;
+      }
+      std::mt19937 random(seed);
+      const int steps = shareMode == 1 ? 3000 : 1200;
+      for (int step = 0; step < steps; step++) {
+        const int32_t count = table4recCount(t);
+        const int op = count < 5 ? 0 : static_cast<int>(random() % 10);
+        int32_t record = 0;
+        std::vector<std::pair<std::string, bool>> before(n);
+        if (op == 0 || op == 1) {
+          ASSERT_EQ(table4appendStart(t, false), 0);
+          randomValues(t, random, true);
+          record = count + 1;
+        } else {
+          record = 1 + static_cast<int32_t>(random() % static_cast<unsigned>(count));
+          ASSERT_EQ(table4go(t, record), 0);
+          for (size_t i = 0; i < n; i++) before[i] = keyOfCurrent(t, tags[i]);
+          if (op <= 6) randomValues(t, random, false);
+          else if (op <= 8) table4delete(t);
+          else table4recall(t);
+        }
+        const int rc = op <= 1 ? table4append(t) : table4flushRecord(t, false);
+        ASSERT_EQ(rc, 0) << "step " << step << " error " << engine.lastError;
+        ASSERT_EQ(table4go(t, record), 0);
+        for (size_t i = 0; i < n; i++) {
+          const auto after = keyOfCurrent(t, tags[i]);
+          if (op > 1 && before[i] == after) continue;
+          if (op > 1 && before[i].second) models[i].remove(before[i].first, static_cast<uint32_t>(record));
+          if (after.second) models[i].add(after.first, static_cast<uint32_t>(record));
+        }
+        if (step % 500 == 499 || step == steps - 1) {
+          ASSERT_EQ(table4flush(t), 0);
+          treeReport r = tree(base, everyKind, n);
+          ASSERT_TRUE(r.sound) << r.fault << " at step " << step;
+          for (size_t i = 0; i < n; i++)
+            ASSERT_EQ(r.tags[everyKind[i].name], treeKeys(models[i].entries.begin(), models[i].entries.end()))
+                << everyKind[i].name << " at step " << step;
+        }
+      }
+      // The table walks every tag in order, both ways, as the tree holds it.
+      for (size_t i = 0; i < n; i++) {
+        SCOPED_TRACE(everyKind[i].name);
+        table4tagSelect(t, tags[i]);
+        std::vector<int32_t> expected;
+        for (const auto& e : models[i].entries) expected.push_back(static_cast<int32_t>(e.second));
+        if (everyKind[i].descending) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(walk(t), expected);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(walk(t, true), expected);
+      }
+      ASSERT_EQ(table4close(t), 0);
+    }
+  }
+}
+
+TEST_F(KeyMaintenance, ADirectoryOfTagsWithLargeTreesHoldsTheirHeaderOffsets) {
+  // The second tag's header lies beyond 64 KB: the directory's record bits
+  // must hold that offset.
+  keyList a, b;
+  for (uint32_t i = 1; i <= 40000; i++) {
+    char k[11];
+    std::snprintf(k, sizeof k, "%010u", i);
+    a.keys.push_back({std::string(k, 10), i});
+    b.keys.push_back({std::string(k, 10), i});
+  }
+  const field4info fields[] = {{"CODE", 'C', 10, 0}, {nullptr, 0, 0, 0}};
+  table4* t = table4create(&engine, path("big.dbf").c_str(), fields, nullptr);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(table4close(t), 0);
+  index4tagSource tags[] = {tagSource("A", "CODE", a, 10, ' '), tagSource("B", "CODE", b, 10, ' ')};
+  ASSERT_EQ(index4writeFile(&engine, path("big.cdx").c_str(), tags, 2), 0);
+  treeReport r = treeReader(path("big.cdx")).read();
+  ASSERT_TRUE(r.sound) << r.fault;
+  EXPECT_EQ(r.tags["A"].size(), 40000u);
+  EXPECT_EQ(r.tags["B"].size(), 40000u);
+}
+
 }  // namespace
 }  // namespace index4test
