@@ -18,6 +18,8 @@
 #include "index/index4_testkit.h"
 #include "index/index4tree_testkit.h"
 #include "support/mem4.h"
+#include "file/file4.h"
+#include <memory>
 
 namespace index4test {
 namespace {
@@ -510,6 +512,160 @@ TEST_F(KeyMaintenance, ADirectoryOfTagsWithLargeTreesHoldsTheirHeaderOffsets) {
   ASSERT_TRUE(r.sound) << r.fault;
   EXPECT_EQ(r.tags["A"].size(), 40000u);
   EXPECT_EQ(r.tags["B"].size(), 40000u);
+}
+
+// --- Failures part-way and several processes ---------------------------------------------
+
+const tagSpec padded[] = {{"NAME", "NAME", 10, ' ', false, 0, nullptr, false},
+                          {"UCITY", "CITY", 8, ' ', false, index4optUnique, nullptr, false}};
+const field4info paddedFields[] = {{"NAME", 'C', 10, 0}, {"CITY", 'C', 8, 0}, {"PAD", 'C', 200, 0},
+                                   {"NOTES", 'M', 10, 0}, {nullptr, 0, 0, 0}};
+
+table4* openInChild(engine4& engine, const std::string& file) {
+  if (engine4start(&engine, engine4version) != 0) return nullptr;
+  engine.lockRetryPause = 1;
+  engine.uniqueDefault = 25;
+  return table4open(&engine, file.c_str());
+}
+
+TEST_F(KeyMaintenance, AnAppendThatFindsTheDiskFullLeavesEveryTagAsBefore) {
+  makeTable("full", paddedFields, padded, 2);
+  table4* t = openShared("full", 0);
+  ASSERT_NE(t, nullptr);
+  char name[11];
+  for (int i = 0; i < 2000; i++) {
+    ASSERT_EQ(table4appendStart(t, false), 0);
+    std::snprintf(name, sizeof name, "N%05d", (i * 37) % 2000);
+    column4assign(table4field(t, "NAME"), name);
+    std::snprintf(name, sizeof name, "C%04d", i);
+    column4assign(table4field(t, "CITY"), name);
+    ASSERT_EQ(table4append(t), 0);
+  }
+  ASSERT_EQ(table4close(t), 0);
+  const std::string before = testkit::readFile(path("full.cdx"));
+  const std::string dbf = path("full.dbf");
+  const auto limit = static_cast<rlim_t>(testkit::readFile(dbf).size());
+  ASSERT_GT(limit, before.size() + 8192);
+  testkit::Child child([dbf, limit] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    static engine4 e;
+    table4* c = openInChild(e, dbf);
+    if (c == nullptr) return 10;
+    rlimit r{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &r) != 0) return 11;
+    if (table4appendStart(c, false) != 0) return 12;
+    column4assign(table4field(c, "NAME"), "AAAAA");
+    column4assign(table4field(c, "CITY"), "NEWCITY");
+    const int rc = table4append(c);
+    engine4errorSet(e, 0);
+    table4close(c);
+    return rc < 0 ? 0 : 13;
+  });
+  ASSERT_EQ(child.wait(), 0);
+  treeReport was = treeReader::readText(before, padsOf(padded, 2));
+  treeReport now = tree("full", padded, 2);
+  ASSERT_TRUE(now.sound) << now.fault;
+  EXPECT_EQ(now.tags, was.tags);
+  t = openShared("full", 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(table4recCount(t), 2000);
+  ASSERT_EQ(table4close(t), 0);
+}
+
+TEST_F(KeyMaintenance, AWriteWhoseMemoIsRefusedPutsItsKeysBackAndARetrySucceeds) {
+  makeTable("memo", paddedFields, padded, 2);
+  table4* t = openShared("memo", 0);
+  ASSERT_NE(t, nullptr);
+  for (const char* city : {"Bern", "Graz"}) {
+    ASSERT_EQ(table4appendStart(t, false), 0);
+    column4assign(table4field(t, "NAME"), city);
+    column4assign(table4field(t, "CITY"), city);
+    ASSERT_EQ(table4append(t), 0);
+  }
+  ASSERT_EQ(table4unlock(t), 0);
+  const std::string before = testkit::readFile(path("memo.cdx"));
+  // Another process holds the memo file's lock: the memo cannot be written.
+  testkit::Signal held, done;
+  const std::string fpt = path("memo.fpt");
+  testkit::Child holder([&] {
+    static engine4 e;
+    engine4start(&e, engine4version);
+    file4 f;
+    if (file4openPath(&f, &e, fpt.c_str(), true) != 0) return 10;
+    if (file4rangeLock(&f, 0x40000000, 1) != 0) return 11;
+    held.notify();
+    done.wait(20000);
+    return 0;
+  });
+  ASSERT_TRUE(held.wait());
+  engine.lockRetryCount = 2;
+  ASSERT_EQ(table4go(t, 1), 0);
+  column4assign(table4field(t, "NAME"), "Changed");
+  column4assign(table4field(t, "CITY"), "Oslo");
+  ASSERT_EQ(column4memoAssign(table4field(t, "NOTES"), "a note"), 0);
+  EXPECT_EQ(table4flushRecord(t, false), r4locked);
+  EXPECT_TRUE(t->recordChanged);
+  treeReport was = treeReader::readText(before, padsOf(padded, 2));
+  treeReport now = tree("memo", padded, 2);
+  ASSERT_TRUE(now.sound) << now.fault;
+  EXPECT_EQ(now.tags, was.tags);
+  done.notify();
+  EXPECT_EQ(holder.wait(), 0);
+  engine.lockRetryCount = -1;
+  EXPECT_EQ(table4flushRecord(t, false), 0);
+  expectCurrent(t, padded, 2, path("memo.cdx"));
+  treeReport after = tree("memo", padded, 2);
+  EXPECT_EQ(after.tags["UCITY"].size(), 2u);
+  EXPECT_EQ(after.tags["NAME"].size(), 2u);
+  ASSERT_EQ(table4close(t), 0);
+}
+
+TEST_F(KeyMaintenance, SeveralProcessesAppendingAndChangingKeysLeaveEveryTagCurrent) {
+  makeTable("many", peopleFields, everyKind, std::size(everyKind));
+  engine.uniqueDefault = 25;
+  table4* t = openShared("many", 0);
+  ASSERT_NE(t, nullptr);
+  for (const person& p : people) ASSERT_EQ(appendPerson(t, p), 0);
+  ASSERT_EQ(table4close(t), 0);
+  const std::string dbf = path("many.dbf");
+  constexpr int workers = 4;
+  std::vector<std::unique_ptr<testkit::Signal>> start;
+  std::vector<std::unique_ptr<testkit::Child>> children;
+  for (int w = 0; w < workers; w++) start.push_back(std::make_unique<testkit::Signal>());
+  for (int w = 0; w < workers; w++) {
+    testkit::Signal* go = start[static_cast<size_t>(w)].get();
+    children.push_back(std::make_unique<testkit::Child>([go, dbf, w] {
+      static engine4 e;
+      table4* c = openInChild(e, dbf);
+      if (c == nullptr || !go->wait()) return 10;
+      std::mt19937 random(static_cast<unsigned>(100 + w));
+      for (int k = 0; k < 60; k++) {
+        int rc = 0;
+        if (random() % 2 == 0) {
+          rc = table4appendStart(c, false);
+          if (rc == 0) randomValues(c, random, true);
+          if (rc == 0) rc = table4append(c);
+        } else {
+          const int32_t count = table4recCount(c);
+          rc = table4go(c, 1 + static_cast<int32_t>(random() % static_cast<unsigned>(count)));
+          if (rc == 0) rc = table4lockRecord(c, table4recNo(c));
+          if (rc == 0) rc = table4go(c, table4recNo(c));  // read again under the lock
+          if (rc == 0) randomValues(c, random, false);
+          if (rc == 0 && random() % 4 == 0) rc = table4delete(c);
+          if (rc == 0) rc = table4flushRecord(c, true);
+        }
+        if (rc != 0) return 20 + k % 10;
+      }
+      return table4close(c) == 0 ? 0 : 12;
+    }));
+  }
+  for (auto& s : start) s->notify();
+  for (auto& c : children) EXPECT_EQ(c->wait(), 0);
+  t = openShared("many", 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_GT(table4recCount(t), 5 + 60);
+  expectCurrent(t, everyKind, std::size(everyKind), path("many.cdx"));
+  ASSERT_EQ(table4close(t), 0);
 }
 
 }  // namespace
