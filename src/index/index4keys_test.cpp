@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "expr/expr4.h"
 #include "index/index4_testkit.h"
@@ -298,9 +299,9 @@ void expectCurrent(table4* t, const tagSpec* tags, size_t count, const std::stri
     if ((tags[i].options & index4optUnique) == 0) {
       EXPECT_EQ(held, treeKeys(expected.begin(), expected.end()));
     } else {
-      std::set<std::string> keys;
-      for (const auto& e : expected) keys.insert(e.first);
-      EXPECT_EQ(held.size(), keys.size());
+      // One entry per key, each a record's own; a key whose holder moved
+      // away stays out until the tag is rebuilt (as in the other program).
+      for (size_t k = 1; k < held.size(); k++) EXPECT_NE(held[k - 1].first, held[k].first);
       for (const auto& h : held) EXPECT_TRUE(expected.count(h) == 1) << h.first << " " << h.second;
     }
   }
@@ -665,6 +666,134 @@ TEST_F(KeyMaintenance, SeveralProcessesAppendingAndChangingKeysLeaveEveryTagCurr
   ASSERT_NE(t, nullptr);
   EXPECT_GT(table4recCount(t), 5 + 60);
   expectCurrent(t, everyKind, std::size(everyKind), path("many.cdx"));
+  ASSERT_EQ(table4close(t), 0);
+}
+
+// --- The other program reading and changing what we maintain ------------------------------
+
+const tagSpec peerTags[] = {
+    {"NAME", "NAME", 10, ' ', false, 0, nullptr, false},
+    {"AGE", "AGE", 8, 0, true, 0, nullptr, false},
+    {"BORN", "BORN", 8, 0, false, 0, nullptr, false},
+    {"COMP", "CITY+NAME", 18, ' ', false, 0, nullptr, false},
+    {"OLD", "AGE", 8, 0, false, 0, "AGE > 50", false},
+    {"UCITY", "CITY", 8, ' ', false, index4optUnique, nullptr, false},
+};
+constexpr size_t peerTagCount = std::size(peerTags);
+
+// The other program's key count of each tag, after checking it walks every
+// tag in order.
+std::map<std::string, int> peerInfo(const std::string& table) {
+  std::map<std::string, int> counts;
+  std::istringstream lines(peer({"info", table}));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("tag=", 0) != 0) continue;
+    const std::string name = line.substr(4, line.find(' ') - 4);
+    EXPECT_NE(line.find("ordered=1"), std::string::npos) << line;
+    const size_t k = line.rfind("keys=");
+    counts[name] = std::stoi(line.substr(k + 5));
+  }
+  return counts;
+}
+
+// Both programs walk every tag alike, and each tag holds its records' keys.
+void expectBothAlike(table4* t, const std::string& table, const std::string& cdx) {
+  expectCurrent(t, peerTags, peerTagCount, cdx);
+  ASSERT_EQ(table4flush(t), 0);
+  const std::map<std::string, int> counts = peerInfo(table);
+  for (const tagSpec& s : peerTags) {
+    SCOPED_TRACE(s.name);
+    table4tagSelect(t, table4tag(t, s.name));
+    const std::vector<int32_t> ours = walk(t);
+    EXPECT_EQ(ours, peerOrder(table, s.name));
+    EXPECT_EQ(counts.at(s.name), static_cast<int>(ours.size()));
+  }
+  table4tagSelect(t, nullptr);
+}
+
+TEST_F(KeyMaintenance, TheOtherProgramReadsTagsWeMaintainAndWeReadItsChanges) {
+  if (!hbpeerUsable()) GTEST_SKIP() << "hbpeer cannot run here";
+  makeTable("peer", peopleFields, peerTags, peerTagCount);
+  engine.uniqueDefault = 25;
+  table4* t = openShared("peer", 0);
+  ASSERT_NE(t, nullptr);
+  std::mt19937 random(99);
+  for (int i = 0; i < 1500; i++) {
+    if (i < 300 || random() % 3 != 0) {
+      ASSERT_EQ(table4appendStart(t, false), 0);
+      randomValues(t, random, true);
+      ASSERT_EQ(table4append(t), 0);
+    } else {
+      ASSERT_EQ(table4go(t, 1 + static_cast<int32_t>(random() % static_cast<unsigned>(table4recCount(t)))), 0);
+      randomValues(t, random, false);
+      if (random() % 5 == 0) table4delete(t);
+      ASSERT_EQ(table4flushRecord(t, true), 0);
+    }
+  }
+  ASSERT_EQ(table4unlock(t), 0);
+  const std::string table = path("peer.dbf");
+  expectBothAlike(t, table, path("peer.cdx"));
+  // The other program appends and changes keys; we read its changes.
+  peer({"append", table, "150", "NAME=P{i}", "AGE={i}", "BORN=20010203", "CITY=C{i}"});
+  for (const char* r : {"3", "77", "300", "1000"}) peer({"replace", table, r, "NAME=Aaron", "AGE=99", "CITY=Zurich"});
+  peer({"replace", table, "5", "*=T"});
+  ASSERT_EQ(table4top(t), 0);
+  expectBothAlike(t, table, path("peer.cdx"));
+  // And we change its keys again.
+  for (int32_t r : {3, table4recCount(t) - 100, table4recCount(t)}) {
+    ASSERT_EQ(table4go(t, r), 0);
+    putPerson(t, {"Young", 4, "Graz"});
+    ASSERT_EQ(table4flushRecord(t, true), 0);
+  }
+  ASSERT_EQ(table4unlock(t), 0);
+  expectBothAlike(t, table, path("peer.cdx"));
+  ASSERT_EQ(table4close(t), 0);
+}
+
+TEST_F(KeyMaintenance, BothProgramsChangingOneSharedTableAtOnceWalkItAlike) {
+  if (!hbpeerUsable()) GTEST_SKIP() << "hbpeer cannot run here";
+  makeTable("both", peopleFields, peerTags, peerTagCount);
+  engine.uniqueDefault = 25;
+  table4* t = openShared("both", 0);
+  ASSERT_NE(t, nullptr);
+  for (const person& p : people) ASSERT_EQ(appendPerson(t, p), 0);
+  ASSERT_EQ(table4close(t), 0);
+  const std::string dbf = path("both.dbf");
+  std::vector<std::unique_ptr<testkit::Child>> children;
+  for (int w = 0; w < 2; w++) {
+    children.push_back(std::make_unique<testkit::Child>([dbf, w] {
+      std::string out, err;
+      return testkit::runHbpeer({"append", dbf, "80", "NAME=H{pid}", "AGE={i}", "CITY=P" + std::to_string(w) + "{i}"},
+                                out, &err);
+    }));
+    children.push_back(std::make_unique<testkit::Child>([dbf, w] {
+      static engine4 e;
+      table4* c = openInChild(e, dbf);
+      if (c == nullptr) return 10;
+      std::mt19937 random(static_cast<unsigned>(500 + w));
+      for (int k = 0; k < 80; k++) {
+        int rc = 0;
+        if (k % 3 != 0) {
+          rc = table4appendStart(c, false);
+          if (rc == 0) randomValues(c, random, true);
+          if (rc == 0) rc = table4append(c);
+        } else {
+          rc = table4go(c, 1 + static_cast<int32_t>(random() % 5));
+          if (rc == 0) rc = table4lockRecord(c, table4recNo(c));
+          if (rc == 0) rc = table4go(c, table4recNo(c));
+          if (rc == 0) randomValues(c, random, false);
+          if (rc == 0) rc = table4flushRecord(c, true);
+        }
+        if (rc != 0) return 20 + k % 10;
+      }
+      return table4close(c) == 0 ? 0 : 12;
+    }));
+  }
+  for (auto& c : children) EXPECT_EQ(c->wait(), 0);
+  t = openShared("both", 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(table4recCount(t), 5 + 2 * 80 + 2 * 53);
+  expectBothAlike(t, dbf, path("both.cdx"));
   ASSERT_EQ(table4close(t), 0);
 }
 
