@@ -797,5 +797,80 @@ TEST_F(KeyMaintenance, BothProgramsChangingOneSharedTableAtOnceWalkItAlike) {
   ASSERT_EQ(table4close(t), 0);
 }
 
+// --- The other program's files maintained here -------------------------------------------
+
+TEST_F(KeyMaintenance, TheOtherProgramsIndexesStayInOrderAsWeChangeTheirKeys) {
+  const struct {
+    const char* name;
+    unsigned char pad;
+    bool unique;
+    bool descending;
+  } tags[] = {{"NAME", ' ', false, false}, {"QTY", 0, false, false},  {"SEEN", 0, false, false},
+              {"UNAME", ' ', false, true}, {"SN", ' ', false, false}, {"UNIQ", ' ', true, false},
+              {"BIG", ' ', false, false},  {"ACTIVE", 0, false, false}};
+  std::map<std::string, unsigned char> pads;
+  for (const auto& g : tags) pads[g.name] = g.pad;
+  for (int shareMode : {0, 1}) {
+    SCOPED_TRACE(shareMode);
+    engine.shareMode = shareMode;
+    const std::string file = copyFixture("peertags");
+    table4* t = open(file);
+    ASSERT_NE(t, nullptr);
+    std::mt19937 random(static_cast<unsigned>(shareMode + 5));
+    for (int i = 0; i < 400; i++) {
+      const int op = static_cast<int>(random() % 4);
+      char name[17];
+      std::snprintf(name, sizeof name, "%s%d", names[random() % std::size(names)], static_cast<int>(random() % 7));
+      if (op == 0) {
+        ASSERT_EQ(table4appendStart(t, false), 0);
+      } else {
+        ASSERT_EQ(table4go(t, 1 + static_cast<int32_t>(random() % static_cast<unsigned>(table4recCount(t)))), 0);
+      }
+      if (op != 3) {
+        column4assign(table4field(t, "NAME"), name);
+        column4assignDouble(table4field(t, "QTY"), static_cast<double>(random() % 8000) / 100.0 - 20.0);
+        column4assign(table4field(t, "ACTIVE"), random() % 2 ? "T" : "F");
+      } else if (random() % 2 == 0) {
+        table4delete(t);
+      } else {
+        table4recall(t);
+      }
+      ASSERT_EQ(op == 0 ? table4append(t) : table4flushRecord(t, true), 0) << i;
+    }
+    ASSERT_EQ(table4unlock(t), 0);
+    ASSERT_EQ(table4flush(t), 0);
+    std::string cdx = file;
+    cdx.replace(cdx.size() - 3, 3, "cdx");
+    treeReport r = treeReader(cdx).read(pads);
+    ASSERT_TRUE(r.sound) << r.fault;
+    for (const auto& g : tags) {
+      SCOPED_TRACE(g.name);
+      indexTag4* tag = table4tag(t, g.name);
+      ASSERT_NE(tag, nullptr);
+      const auto expected = recordKeys(t, tag);
+      if (!g.unique) {
+        EXPECT_EQ(r.tags[g.name], treeKeys(expected.begin(), expected.end()));
+      }
+      table4tagSelect(t, tag);
+      std::vector<int32_t> order;
+      for (const auto& e : r.tags[g.name]) order.push_back(static_cast<int32_t>(e.second));
+      if (g.descending) std::reverse(order.begin(), order.end());
+      EXPECT_EQ(walk(t), order);
+      if (hbpeerUsable() && shareMode == 0) {
+        EXPECT_EQ(order, peerOrder(file, g.name));
+      }
+    }
+    table4tagSelect(t, nullptr);
+    ASSERT_EQ(table4close(t), 0);
+    if (hbpeerUsable()) {
+      std::istringstream lines(peer({"info", file}));
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind("tag=", 0) == 0) {
+          EXPECT_NE(line.find("ordered=1"), std::string::npos) << line;
+        }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace index4test
