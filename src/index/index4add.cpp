@@ -17,11 +17,57 @@ namespace {
 // parent (or makes a new root).
 int splitFinish(indexTag4* tag, int level, unsigned char* upper, const index4leaf* upperLeaf, int32_t upperAt);
 
+// A full block of two entries first passes one to a neighbour under the
+// same parent that holds fewer: its first entry to the left neighbour when
+// the insertion is not at its front, else its last entry to the right one.
+// 0 when moved (the block's position follows), 1 when not, or negative.
+int moveToNeighbour(indexTag4* tag, int level) {
+  index4block* b = tag->path[level];
+  index4block* parent = tag->path[level - 1];
+  const int kl = tag->keyLength;
+  const int entry = kl + 8;
+  const int pi = parent->position;
+  const bool left = b->position != 0;
+  if (left ? pi == 0 : pi == parent->node.count - 1) return 1;
+  const int32_t at = index4interiorChild(parent->own, kl, left ? pi - 1 : pi + 1);
+  unsigned char own[index4blockSize];
+  const unsigned char* image = nullptr;
+  int32_t slot = -1;
+  if (index4blockRead(tag->file, at, own, &image, &slot) != 0) return index4damaged(tag, 96513);
+  if (image != own) std::memcpy(own, image, index4blockSize);
+  const int count = byte4le16(own + 2);
+  if (count >= 2 || count < 1 || index4nodeIsLeaf(b->node)) return 1;
+  unsigned char* base = b->own + index4nodeHead;
+  unsigned char* other = own + index4nodeHead;
+  if (left) {
+    std::memcpy(other + count * entry, base, static_cast<size_t>(entry));
+    index4interiorSet(parent->own, kl, pi - 1, base, index4interiorRecord(b->own, kl, 0),
+                      index4interiorChild(parent->own, kl, pi - 1));
+    std::memmove(base, base + entry, static_cast<size_t>(entry));
+    b->position--;
+  } else {
+    std::memmove(other + entry, other, static_cast<size_t>(count * entry));
+    std::memcpy(other, base + entry, static_cast<size_t>(entry));
+    index4interiorSet(parent->own, kl, pi, base, index4interiorRecord(b->own, kl, 0), b->offset);
+  }
+  std::memset(base + entry, 0, static_cast<size_t>(entry));
+  byte4putLe16(b->own + 2, 1);
+  byte4putLe16(own + 2, static_cast<uint16_t>(count + 1));
+  int rc = index4blockWrite(tag->file, at, own, nullptr, kl);
+  if (rc == 0) rc = index4levelWrite(tag, level);
+  if (rc == 0) rc = index4levelWrite(tag, level - 1);
+  return rc;
+}
+
 int interiorInsert(indexTag4* tag, int level, const unsigned char* lowKey, uint32_t lowRecord, int32_t lowChild,
                    const unsigned char* upKey, uint32_t upRecord, int32_t upChild) {
   index4block* b = tag->path[level];
   const int kl = tag->keyLength;
   const int entry = kl + 8;
+  if (b->node.count == 2 && index4interiorMax(kl) == 2 && level > 0) {
+    const int moved = moveToNeighbour(tag, level);
+    if (moved < 0) return moved;
+  }
   const int count = b->node.count;
   const int i = b->position;
   unsigned char* base = b->own + index4nodeHead;

@@ -157,6 +157,43 @@ TEST_F(KeyMaintenance, SplitsAtEveryLevelKeepTheTreeSoundAndTheSharedRootInPlace
   }
 }
 
+TEST_F(KeyMaintenance, InteriorBlocksOfTwoEntriesPassOneToANeighbourOrSplit) {
+  // Keys of 200 bytes: an interior block holds two entries.
+  const tagSpec wide[] = {{"WIDE", "TEXT", 200, ' ', false, 0, nullptr, false}};
+  const field4info fields[] = {{"TEXT", 'C', 200, 0}, {nullptr, 0, 0, 0}};
+  for (int shareMode : {0, 1}) {
+    SCOPED_TRACE(shareMode);
+    const std::string base = "two" + std::to_string(shareMode);
+    makeTable(base, fields, wide, 1);
+    table4* t = openShared(base, shareMode);
+    ASSERT_NE(t, nullptr);
+    indexTag4* tag = tagOf(t, "WIDE");
+    std::set<std::pair<std::string, uint32_t>> expected;
+    std::mt19937 random(3);
+    ASSERT_EQ(index4lockTable(t), 0);
+    for (uint32_t i = 1; i <= 300; i++) {
+      std::string k(200, ' ');
+      const std::string head = std::to_string(random() % 100000);
+      for (size_t c = 0; c < 180; c++) k[c] = static_cast<char>('a' + (i + c) % 26);
+      std::memcpy(k.data(), head.data(), head.size());
+      ASSERT_EQ(indexTag4addKey(tag, reinterpret_cast<const unsigned char*>(k.data()), i, 0), 0);
+      expected.insert({k, i});
+      if (i % 3 == 0) {
+        const auto victim = std::next(expected.begin(), static_cast<long>(random() % expected.size()));
+        ASSERT_EQ(indexTag4removeKey(tag, reinterpret_cast<const unsigned char*>(victim->first.data()), victim->second), 0);
+        expected.erase(victim);
+      }
+    }
+    ASSERT_EQ(index4unlockTable(t), 0);
+    ASSERT_EQ(table4flush(t), 0);
+    treeReport r = tree(base, wide, 1);
+    ASSERT_TRUE(r.sound) << r.fault;
+    EXPECT_GE(r.depths["WIDE"], 5);
+    EXPECT_EQ(r.tags["WIDE"], treeKeys(expected.begin(), expected.end()));
+    ASSERT_EQ(table4close(t), 0);
+  }
+}
+
 TEST_F(KeyMaintenance, RemovingEveryKeyLeavesAnEmptyRootAndFreesTheBlocksForReuse) {
   for (int shareMode : {0, 1}) {
     SCOPED_TRACE(shareMode);
