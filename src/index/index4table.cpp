@@ -90,10 +90,10 @@ int reload(table4* table) {
 }
 
 const table4indexOps tableOps = {
-    openProduction,   closeAll,        nullptr,         findTag,        firstTag,
-    index4tableSeek,  tagEdge,         indexTag4skip,   tagRecord,      tagLocate,
-    index4lockTable,  index4unlockTable, reload,        index4keysUpdate, index4keysAppend,
-    index4keysUndo,   nullptr,         index4keysWriteBack, index4keysCommit,
+    openProduction,   closeAll,          nullptr,          findTag,          firstTag,
+    index4tableSeek,  tagEdge,           indexTag4skip,    tagRecord,        tagLocate,
+    index4lockTable,  index4unlockTable, reload,           nullptr,          index4keysUpdate,
+    index4keysAppend, index4keysUndo,    index4keysWriteBack, index4keysCommit,
 };
 
 bool twoLevel(const collation4* collation) { return collation4twoLevel(collation) != 0; }
