@@ -20,6 +20,7 @@
 #include "index/index4tree_testkit.h"
 #include "support/mem4.h"
 #include "file/file4.h"
+#include "platform/sys4.h"
 #include <memory>
 
 namespace index4test {
@@ -703,6 +704,53 @@ TEST_F(KeyMaintenance, SeveralProcessesAppendingAndChangingKeysLeaveEveryTagCurr
   ASSERT_NE(t, nullptr);
   EXPECT_GT(table4recCount(t), 5 + 60);
   expectCurrent(t, everyKind, std::size(everyKind), path("many.cdx"));
+  ASSERT_EQ(table4close(t), 0);
+}
+
+TEST_F(KeyMaintenance, LockAllHoldsTheIndexByteUntilUnlockAndAnotherProcesssKeysAreTakenIn) {
+  makeTable("lock", peopleFields, everyKind, 3);
+  table4* t = openShared("lock", 0);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(appendPerson(t, people[0]), 0);
+  ASSERT_EQ(table4unlock(t), 0);
+  const std::string cdx = path("lock.cdx"), dbf = path("lock.dbf");
+  auto tryIndexByte = [&] {
+    testkit::Child probe([cdx] {
+      static engine4 e;
+      engine4start(&e, engine4version);
+      e.lockRetryCount = 1;
+      file4 f;
+      if (file4openPath(&f, &e, cdx.c_str(), true) != 0) return 10;
+      return file4rangeLock(&f, 0x7FFFFFFE, 1);
+    });
+    return probe.wait();
+  };
+  ASSERT_EQ(table4lockAll(t), 0);
+  EXPECT_EQ(tryIndexByte(), r4locked);
+  // Another process appends once we unlock; its key is in the tags we then change.
+  testkit::Signal started;
+  testkit::Child appender([&] {
+    static engine4 e;
+    table4* c = openInChild(e, dbf);
+    if (c == nullptr) return 10;
+    started.notify();
+    const int rc = appendPerson(c, people[1]);
+    table4close(c);
+    return rc;
+  });
+  ASSERT_TRUE(started.wait());
+  sys4sleepMillis(300);
+  EXPECT_TRUE(appender.running());
+  ASSERT_EQ(table4unlock(t), 0);
+  EXPECT_EQ(appender.wait(), 0);
+  EXPECT_EQ(tryIndexByte(), 0);
+  // The other process's key is taken in when we next change keys.
+  ASSERT_EQ(table4go(t, 1), 0);
+  putPerson(t, {"Zed", 3, "Oslo"});
+  ASSERT_EQ(table4flushRecord(t, true), 0);
+  expectCurrent(t, everyKind, 3, cdx);
+  treeReport r = tree("lock", everyKind, 3);
+  EXPECT_EQ(r.tags["NAME"].size(), 2u);
   ASSERT_EQ(table4close(t), 0);
 }
 
