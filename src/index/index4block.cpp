@@ -212,6 +212,13 @@ int32_t index4extend(index4file* file) {
   }
   const int32_t block = file->end;
   file->end += index4blockSize;
+  // The cache of a file that grows as keys are added grows with it (its
+  // changed images written out first); without the memory it stays as it is.
+  if (file->cacheSlots > 0 && file->cacheSlots < cacheSlotsMax && file->end / index4blockSize > 2 * file->cacheSlots &&
+      index4cacheWriteOut(file) == 0) {
+    index4cacheFree(file);
+    index4cacheStart(file);
+  }
   return block;
 }
 

@@ -453,7 +453,7 @@ void randomValues(table4* t, std::mt19937& random, bool all) {
   if (all || pick(2) == 0) column4assign(table4field(t, "NAME"), names[pick(static_cast<int>(std::size(names)))]);
   if (all || pick(2) == 0) column4assignLong(table4field(t, "AGE"), pick(100));
   if (all || pick(3) == 0) {
-    char date[9];
+    char date[40];
     std::snprintf(date, sizeof date, "%04d%02d%02d", 1950 + pick(60), 1 + pick(12), 1 + pick(28));
     column4assign(table4field(t, "BORN"), pick(10) == 0 ? "        " : date);
   }
@@ -536,7 +536,7 @@ TEST_F(KeyMaintenance, ADirectoryOfTagsWithLargeTreesHoldsTheirHeaderOffsets) {
   // must hold that offset.
   keyList a, b;
   for (uint32_t i = 1; i <= 40000; i++) {
-    char k[11];
+    char k[40];
     std::snprintf(k, sizeof k, "%010u", i);
     a.keys.push_back({std::string(k, 10), i});
     b.keys.push_back({std::string(k, 10), i});
@@ -571,7 +571,7 @@ TEST_F(KeyMaintenance, AnAppendThatFindsTheDiskFullLeavesEveryTagAsBefore) {
   makeTable("full", paddedFields, padded, 2);
   table4* t = openShared("full", 0);
   ASSERT_NE(t, nullptr);
-  char name[11];
+  char name[40];
   for (int i = 0; i < 2000; i++) {
     ASSERT_EQ(table4appendStart(t, false), 0);
     std::snprintf(name, sizeof name, "N%05d", (i * 37) % 2000);
@@ -904,7 +904,7 @@ TEST_F(KeyMaintenance, TheOtherProgramsIndexesStayInOrderAsWeChangeTheirKeys) {
     std::mt19937 random(static_cast<unsigned>(shareMode + 5));
     for (int i = 0; i < 400; i++) {
       const int op = static_cast<int>(random() % 4);
-      char name[17];
+      char name[40];
       std::snprintf(name, sizeof name, "%s%d", names[random() % std::size(names)], static_cast<int>(random() % 7));
       if (op == 0) {
         ASSERT_EQ(table4appendStart(t, false), 0);
