@@ -55,7 +55,10 @@ const field4info peopleFields[] = {{"NAME", 'C', 10, 0}, {"AGE", 'N', 5, 0}, {"B
                                    {"OK", 'L', 1, 0},    {"CITY", 'C', 8, 0}, {nullptr, 0, 0, 0}};
 
 class KeyMaintenance : public IndexTest {
- protected:
+ public:
+  // Creates base over the people fields with tags and the five people
+  // appended (unique tags leaving duplicates out), closed: the table's path.
+  std::string makePeople(const std::string& base, const tagSpec* tags, size_t count);
   // Creates table base with fields and an empty production index of tags.
   void makeTable(const std::string& base, const field4info* fields, const tagSpec* tags, size_t count) {
     table4* t = table4create(&engine, path(base + ".dbf").c_str(), fields, nullptr);
@@ -347,6 +350,17 @@ void expectCurrent(table4* t, const tagSpec* tags, size_t count, const std::stri
 
 const person people[] = {{"Adler", 34, "Bern"}, {"Novak", 61, "Graz"}, {"Keller", 17, "Bern"},
                          {"Quinn", 55, "Oslo"}, {"Imai", 42, "Lund"}};
+
+std::string KeyMaintenance::makePeople(const std::string& base, const tagSpec* tags, size_t count) {
+  makeTable(base, peopleFields, tags, count);
+  engine.uniqueDefault = 25;
+  table4* t = openShared(base, 0);
+  EXPECT_NE(t, nullptr);
+  if (t == nullptr) return "";
+  for (const person& p : people) EXPECT_EQ(appendPerson(t, p), 0);
+  EXPECT_EQ(table4close(t), 0);
+  return path(base + ".dbf");
+}
 
 TEST_F(KeyMaintenance, WritesAppendsDeletionMarksAndRecallsKeepEveryTagCurrent) {
   const size_t n = std::size(everyKind);
@@ -660,13 +674,8 @@ TEST_F(KeyMaintenance, AWriteWhoseMemoIsRefusedPutsItsKeysBackAndARetrySucceeds)
 }
 
 TEST_F(KeyMaintenance, SeveralProcessesAppendingAndChangingKeysLeaveEveryTagCurrent) {
-  makeTable("many", peopleFields, everyKind, std::size(everyKind));
-  engine.uniqueDefault = 25;
-  table4* t = openShared("many", 0);
-  ASSERT_NE(t, nullptr);
-  for (const person& p : people) ASSERT_EQ(appendPerson(t, p), 0);
-  ASSERT_EQ(table4close(t), 0);
-  const std::string dbf = path("many.dbf");
+  const std::string dbf = makePeople("many", everyKind, std::size(everyKind));
+  table4* t = nullptr;
   constexpr int workers = 4;
   std::vector<std::unique_ptr<testkit::Signal>> start;
   std::vector<std::unique_ptr<testkit::Child>> children;
@@ -837,13 +846,8 @@ TEST_F(KeyMaintenance, TheOtherProgramReadsTagsWeMaintainAndWeReadItsChanges) {
 
 TEST_F(KeyMaintenance, BothProgramsChangingOneSharedTableAtOnceWalkItAlike) {
   if (!hbpeerUsable()) GTEST_SKIP() << "hbpeer cannot run here";
-  makeTable("both", peopleFields, peerTags, peerTagCount);
-  engine.uniqueDefault = 25;
-  table4* t = openShared("both", 0);
-  ASSERT_NE(t, nullptr);
-  for (const person& p : people) ASSERT_EQ(appendPerson(t, p), 0);
-  ASSERT_EQ(table4close(t), 0);
-  const std::string dbf = path("both.dbf");
+  const std::string dbf = makePeople("both", peerTags, peerTagCount);
+  table4* t = nullptr;
   std::vector<std::unique_ptr<testkit::Child>> children;
   for (int w = 0; w < 2; w++) {
     children.push_back(std::make_unique<testkit::Child>([dbf, w] {
