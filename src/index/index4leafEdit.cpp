@@ -147,7 +147,9 @@ bool index4leafSplice(unsigned char* block, index4leaf* leaf, int keyLength, uns
                static_cast<size_t>((count - firstRest) * w.bytes));
   if (insert) putEntry(block, w, p, record, newDuplicate, newTrailing);
   if (follows) putEntry(block, w, p + (insert ? 1 : 0), nextRecord, nextDuplicate, nextTrailing);
-  std::memset(block + descriptorEnd, 0, static_cast<size_t>(newLowest - descriptorEnd));
+  // Bytes the entries gave up are zeroed; a growing block fills only
+  // bytes that were free (and zero) already.
+  if (delta < 0 || newCount < count) std::memset(block + descriptorEnd, 0, static_cast<size_t>(newLowest - descriptorEnd));
   leaf->count = newCount;
   leaf->storedBytes += delta;
   putHead(block, *leaf);

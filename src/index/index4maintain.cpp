@@ -43,14 +43,25 @@ int index4descendTo(indexTag4* tag, const unsigned char* key, uint32_t record, i
       int p = 0;
       b->decoded = -1;
       b->stored = index4blockSize;
+      // matched: the leading bytes the entry before matched of the key (it
+      // sorts below it). An entry sharing more than that with the one
+      // before sorts below the key too; otherwise the comparison starts
+      // where both agree.
+      int matched = 0;
       for (; p < count; p++) {
-        b->record = index4leafDecode(b->own, b->leaf, p, kl, tag->pad, b->key, &b->stored).record;
+        const index4entry e = index4leafDecode(b->own, b->leaf, p, kl, tag->pad, b->key, &b->stored);
+        b->record = e.record;
         b->decoded = p;
-        const int c = compareEntry(b->key, b->record, key, record, kl, how);
+        if (p > 0 && e.duplicate > matched) continue;
+        int from = p > 0 && e.duplicate < matched ? e.duplicate : matched;
+        while (from < kl && b->key[from] == key[from]) from++;
+        int c = from == kl ? 0 : b->key[from] < key[from] ? -1 : 1;
+        if (c == 0 && how == index4place::keyRecord) c = b->record < record ? -1 : b->record > record ? 1 : 0;
         if (c >= 0) {
           *equal = c == 0 && (how == index4place::key || b->record == record);
           break;
         }
+        matched = from;
       }
       b->position = p;
       if (count == 0) tag->eof = true;
