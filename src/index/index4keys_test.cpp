@@ -297,6 +297,18 @@ TEST_F(KeyMaintenance, UniqueModesRefuseSkipOrFailOnADuplicate) {
   treeReport r = tree("uniq", u, 1);
   ASSERT_TRUE(r.sound) << r.fault;
   EXPECT_EQ(r.tags["U"], (treeKeys{{a, 3}}));
+  // The header's options byte follows a new unique mode at once.
+  const int32_t header = tag->headerOffset;
+  const struct {
+    int mode;
+    int options;
+  } flags[] = {{15, 96 | 4}, {-360, 96 | 4}, {20, 96 | 1}, {25, 96 | 1}, {e4unique, 96 | 1}, {0, 96}};
+  for (const auto& f : flags) {
+    ASSERT_EQ(index4setUniqueFlags(tag, f.mode), 0);
+    EXPECT_EQ(static_cast<unsigned char>(testkit::readFile(path("uniq.cdx"))[static_cast<size_t>(header) + 14]), f.options)
+        << f.mode;
+  }
+  EXPECT_EQ(index4setUniqueFlags(tag, 30), e4parm);
   ASSERT_EQ(table4close(t), 0);
 }
 
