@@ -775,6 +775,27 @@ TEST_F(KeyMaintenance, LockAllHoldsTheIndexByteUntilUnlockAndAnotherProcesssKeys
   ASSERT_EQ(table4close(t), 0);
 }
 
+TEST_F(KeyMaintenance, AnIndexLockHeldByAnotherHandleOfTheEngineIsNeverWaitedFor) {
+  makePeople("two", everyKind, 3);
+  engine.refuseSecondOpen = 0;
+  table4* a = openShared("two", 0);
+  table4* b = openShared("two", 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(index4lockTable(a), 0);
+  ASSERT_EQ(table4go(b, 1), 0);
+  putPerson(b, {"Other", 1, "Oslo"});
+  EXPECT_EQ(table4flushRecord(b, false), e4lock);
+  engine4errorSet(engine, 0);
+  engine.lockRetryCount = 3;
+  EXPECT_EQ(table4flushRecord(b, false), r4locked);
+  ASSERT_EQ(index4unlockTable(a), 0);
+  EXPECT_EQ(table4flushRecord(b, false), 0);
+  expectCurrent(b, everyKind, 3, path("two.cdx"));
+  ASSERT_EQ(table4close(b), 0);
+  ASSERT_EQ(table4close(a), 0);
+}
+
 // --- The other program reading and changing what we maintain ------------------------------
 
 const tagSpec peerTags[] = {

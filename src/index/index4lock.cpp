@@ -138,6 +138,14 @@ int index4lockTable(table4* table) {
     chain4node* n = chain4first(table->indexes);
     for (; n != nullptr && rc == 0; n = chain4next(table->indexes, n)) {
       index4file* file = fileOf(n);
+      if (file->lockCount > 0 && file->lockOwner != 0 && file->lockOwner != table->handleId) {
+        // Another handle of this engine holds it: waiting would never end.
+        engine->lockRetryCount = retries;
+        if (retries == -1) rc = engine4reportTexts(engine, e4lock, 96551, file->file.name);
+        else rc = r4locked;
+        attempts = 0;
+        break;
+      }
       const bool held = file->lockCount > 0;
       rc = index4lockFile(file, table);
       if (rc == 0 && !held) file->lockCount = 2;  // taken in this round
