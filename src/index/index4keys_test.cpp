@@ -312,6 +312,44 @@ TEST_F(KeyMaintenance, UniqueModesRefuseSkipOrFailOnADuplicate) {
   ASSERT_EQ(table4close(t), 0);
 }
 
+TEST_F(KeyMaintenance, ACandidateTagRefusesNullKeysAndDuplicates) {
+  // MAYBE C(5) of the format-30 fixture may hold null: a candidate tag's
+  // keys have no null marker and refuse a null value.
+  for (const char* ext : {".dbf", ".fpt"}) testkit::copyTestData(std::string("table/vfp") + ext, dir.path());
+  keyList none;
+  const index4tagSource tags[] = {tagSource("CAND", "MAYBE", none, 5, ' ', false, index4optCandidate)};
+  ASSERT_EQ(index4writeFile(&engine, path("vfp.cdx").c_str(), tags, 1), 0);
+  for (int uniqueDefault : {25, e4unique}) {
+    SCOPED_TRACE(uniqueDefault);
+    engine.uniqueDefault = uniqueDefault;
+    const int refusal = uniqueDefault == e4unique ? e4unique : r4uniqueRefused;
+    table4* t = open(path("vfp.dbf"));
+    ASSERT_NE(t, nullptr);
+    indexTag4* tag = table4tag(t, "CAND");
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(indexTag4uniqueMode(tag), uniqueDefault == e4unique ? -360 : 15);
+    const int32_t count = table4recCount(t);
+    ASSERT_EQ(table4appendStart(t, false), 0);
+    ASSERT_EQ(column4assignNull(table4field(t, "MAYBE")), 0);
+    EXPECT_EQ(table4append(t), refusal);
+    engine4errorSet(engine, 0);
+    EXPECT_EQ(table4recCount(t), count);
+    const std::string value = uniqueDefault == e4unique ? "first" : "other";
+    ASSERT_EQ(table4appendStart(t, false), 0);
+    ASSERT_EQ(column4assign(table4field(t, "MAYBE"), value.c_str()), 0);
+    EXPECT_EQ(table4append(t), 0);
+    ASSERT_EQ(table4appendStart(t, false), 0);
+    ASSERT_EQ(column4assign(table4field(t, "MAYBE"), value.c_str()), 0);
+    EXPECT_EQ(table4append(t), refusal);
+    engine4errorSet(engine, 0);
+    EXPECT_EQ(table4recCount(t), count + 1);
+    ASSERT_EQ(table4close(t), 0);
+  }
+  treeReport r = treeReader(path("vfp.cdx")).read();
+  ASSERT_TRUE(r.sound) << r.fault;
+  EXPECT_EQ(r.tags["CAND"].size(), 2u);
+}
+
 // --- Record writes and appends -------------------------------------------------------
 
 struct person {
