@@ -65,6 +65,13 @@ struct indexTag4 {
   unsigned char* work2;            // key-sized scratch: the key a walk remembers
   unsigned char* search;           // the table's search key
   unsigned char* compared;         // a key copied out to compare with another
+  // Key maintenance.
+  bool rootChanged;                // the root moved: written to the header at write-back
+  unsigned char* oldKey;           // the keys of the record change last made (key length each)
+  unsigned char* newKey;
+  int32_t changeRecord;            // record whose keys changed, 0 none
+  bool changeRemoved;              // oldKey was removed for changeRecord
+  bool changeAdded;                // newKey was added for changeRecord
 };
 
 // The open file, shared by every index4 of one table file that opens it.
@@ -79,12 +86,16 @@ struct index4file {
   int32_t freeHead;                // free list head
   uint32_t version;                // version counter last read or written
   int32_t lockCount;               // > 0 while the file counts as locked by the table
+  int32_t lockOwner;               // handle id of the table holding the update lock, 0 none
+  bool changed;                    // keys changed since the header was last written
   bool isProduction;
   // Block images of an exclusively opened file, direct-mapped by offset.
   int32_t* cacheOffsets;           // 0 for an empty slot
   unsigned char* cacheData;
   index4leaf* cacheLeaves;         // a slot's checked leaf head
   int16_t* cacheChecked;           // key length the slot's leaf passed its check for; 0 none
+  uint8_t* cacheDirty;             // 1: the slot's image is newer than the file
+  int32_t cacheDirtyCount;
   int32_t cacheSlots;              // a power of two, 0 without a cache
   bool cacheFilled;                // the whole file was read into the cache once
 };
@@ -182,6 +193,41 @@ bool indexTag4general(const indexTag4* tag);
 
 int indexTag4uniqueMode(const indexTag4* tag);
 int indexTag4uniqueModeSet(indexTag4* tag, int mode);
+
+// --- Key maintenance -----------------------------------------------------------
+// Keys change only while the file is locked for a table (index4lockFile) or
+// not opened shared. Blocks changed in a shared file are written at once
+// (siblings first, so that readers never follow a link into nothing); an
+// unshared file keeps them in its block cache until index4writeBack.
+
+// Adds key (key length bytes) with record under uniqueMode: 0 added, 20 or
+// 25 refused as a duplicate (nothing changed), -340 reported for modes
+// -340 and -360, another negative code on failure.
+int indexTag4addKey(indexTag4* tag, const unsigned char* key, uint32_t record, int uniqueMode);
+// Removes the entry of key with record: 0 removed, 5 no such entry, or a
+// negative code.
+int indexTag4removeKey(indexTag4* tag, const unsigned char* key, uint32_t record);
+// The same for the key of the table's current record (after its filter).
+int indexTag4addCurrent(indexTag4* tag, uint32_t record);
+int indexTag4removeCurrent(indexTag4* tag, uint32_t record);
+
+// Takes the file's update lock for table: 0, 50 (held by another table of
+// the engine or another program), or a negative code. Another program's
+// changes are taken in (roots, free list, end of file) once it is held.
+int index4lockFile(index4file* file, table4* table);
+// Writes everything back and releases the lock (table null: whoever holds it).
+int index4unlockFile(index4file* file, table4* table);
+// Every index file of the table's handle as one step: each is tried once;
+// when another holds one, those taken are given back and the round starts
+// again after lockRetryPause, as often as lockRetryCount allows. 0, 50 or
+// a negative code.
+int index4lockTable(table4* table);
+int index4unlockTable(table4* table);
+// Writes every changed block, moved root and the directory header with
+// its raised version counter: 0 or a negative code.
+int index4writeBack(index4file* file);
+// Rewrites the options byte of tag's header for uniqueMode: 0, -930.
+int index4setUniqueFlags(indexTag4* tag, int uniqueMode);
 
 // Brings the file's tags up to date: when another program changed the file
 // (its version counter moved) every position and cached block is dropped.

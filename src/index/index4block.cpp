@@ -21,6 +21,7 @@ int32_t slotOf(const index4file* file, int32_t offset) {
 // would make one by one.
 void fillCache(index4file* file) {
   file->cacheFilled = true;
+  if (file->cacheDirtyCount > 0) return;  // a changed image must not be read over
   const int32_t blocks = file->end / index4blockSize;
   if (blocks > file->cacheSlots) return;
   constexpr int32_t chunkBlocks = 128;
@@ -47,8 +48,9 @@ void index4cacheStart(index4file* file) {
   file->cacheData = static_cast<unsigned char*>(mem4alloc(file->engine, static_cast<size_t>(slots) * index4blockSize));
   file->cacheLeaves = static_cast<index4leaf*>(mem4alloc(file->engine, sizeof(index4leaf) * static_cast<size_t>(slots)));
   file->cacheChecked = static_cast<int16_t*>(mem4alloc(file->engine, sizeof(int16_t) * static_cast<size_t>(slots)));
+  file->cacheDirty = static_cast<uint8_t*>(mem4alloc(file->engine, static_cast<size_t>(slots)));
   if (file->cacheOffsets == nullptr || file->cacheData == nullptr || file->cacheLeaves == nullptr ||
-      file->cacheChecked == nullptr) {
+      file->cacheChecked == nullptr || file->cacheDirty == nullptr) {
     index4cacheFree(file);
     return;
   }
@@ -60,6 +62,9 @@ void index4cacheFree(index4file* file) {
   mem4free(file->cacheData);
   mem4free(file->cacheLeaves);
   mem4free(file->cacheChecked);
+  mem4free(file->cacheDirty);
+  file->cacheDirty = nullptr;
+  file->cacheDirtyCount = 0;
   file->cacheOffsets = nullptr;
   file->cacheData = nullptr;
   file->cacheLeaves = nullptr;
@@ -69,7 +74,72 @@ void index4cacheFree(index4file* file) {
 
 void index4cacheDrop(index4file* file) {
   file->cacheFilled = false;
-  if (file->cacheSlots > 0) std::memset(file->cacheOffsets, 0, sizeof(int32_t) * static_cast<size_t>(file->cacheSlots));
+  if (file->cacheSlots > 0) {
+    std::memset(file->cacheOffsets, 0, sizeof(int32_t) * static_cast<size_t>(file->cacheSlots));
+    std::memset(file->cacheDirty, 0, static_cast<size_t>(file->cacheSlots));
+  }
+  file->cacheDirtyCount = 0;
+}
+
+namespace {
+
+// Writes the slot's image when it is newer than the file: 0 or a negative code.
+int writeSlot(index4file* file, int32_t slot) {
+  if (file->cacheDirty[slot] == 0) return 0;
+  const int rc = file4store(&file->file, file->cacheOffsets[slot],
+                            file->cacheData + static_cast<size_t>(slot) * index4blockSize, index4blockSize);
+  if (rc != 0) return rc;
+  file->cacheDirty[slot] = 0;
+  file->cacheDirtyCount--;
+  return 0;
+}
+
+// Forgets the slot holding offset, if any (its image is of no more use).
+void forgetSlot(index4file* file, int32_t offset) {
+  if (file->cacheSlots == 0) return;
+  const int32_t slot = slotOf(file, offset);
+  if (file->cacheOffsets[slot] != offset) return;
+  file->cacheOffsets[slot] = 0;
+  if (file->cacheDirty[slot] != 0) {
+    file->cacheDirty[slot] = 0;
+    file->cacheDirtyCount--;
+  }
+}
+
+}  // namespace
+
+int index4cacheWriteOut(index4file* file) {
+  for (int32_t slot = 0; file->cacheDirtyCount > 0 && slot < file->cacheSlots; slot++) {
+    const int rc = writeSlot(file, slot);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int index4blockWrite(index4file* file, int32_t offset, const unsigned char* block, const index4leaf* leaf,
+                     int keyLength) {
+  if (file->cacheSlots == 0) {
+    if (offset + index4blockSize > file->end) file->end = offset + index4blockSize;
+    return file4store(&file->file, offset, block, index4blockSize);
+  }
+  const int32_t slot = slotOf(file, offset);
+  if (file->cacheOffsets[slot] != offset) {
+    const int rc = writeSlot(file, slot);
+    if (rc != 0) return rc;
+    file->cacheOffsets[slot] = offset;
+  }
+  std::memcpy(file->cacheData + static_cast<size_t>(slot) * index4blockSize, block, index4blockSize);
+  if (leaf != nullptr) {
+    file->cacheLeaves[slot] = *leaf;
+    file->cacheChecked[slot] = static_cast<int16_t>(keyLength);
+  } else {
+    file->cacheChecked[slot] = 0;
+  }
+  if (file->cacheDirty[slot] == 0) {
+    file->cacheDirty[slot] = 1;
+    file->cacheDirtyCount++;
+  }
+  return 0;
 }
 
 int index4blockRead(index4file* file, int32_t offset, unsigned char* out, const unsigned char** imageHeld,
@@ -89,6 +159,7 @@ int index4blockRead(index4file* file, int32_t offset, unsigned char* out, const 
     unsigned char* image = file->cacheData + static_cast<size_t>(slot) * index4blockSize;
     if (file->cacheOffsets[slot] != offset && !file->cacheFilled) fillCache(file);
     if (file->cacheOffsets[slot] != offset) {
+      if (file->cacheOffsets[slot] != 0 && writeSlot(file, slot) != 0) return index4stale;
       file->cacheOffsets[slot] = 0;
       if (file4read(&file->file, offset, image, index4blockSize) != index4blockSize) return index4stale;
       file->cacheOffsets[slot] = offset;
@@ -132,8 +203,8 @@ int32_t index4extend(index4file* file) {
     const int32_t got = block > 0 ? file4read(&file->file, block, link, 4) : 0;
     if (got == 4) {
       file->freeHead = static_cast<int32_t>(byte4le32(link));
-      if (file->cacheSlots > 0 && file->cacheOffsets[slotOf(file, block)] == block)
-        file->cacheOffsets[slotOf(file, block)] = 0;
+      file->changed = true;
+      forgetSlot(file, block);
       return block;
     }
     if (got != 0) return file4readError(&file->file, block, 4, "index4extend", 96111);
@@ -141,6 +212,13 @@ int32_t index4extend(index4file* file) {
   }
   const int32_t block = file->end;
   file->end += index4blockSize;
+  // The cache of a file that grows as keys are added grows with it (its
+  // changed images written out first); without the memory it stays as it is.
+  if (file->cacheSlots > 0 && file->cacheSlots < cacheSlotsMax && file->end / index4blockSize > 2 * file->cacheSlots &&
+      index4cacheWriteOut(file) == 0) {
+    index4cacheFree(file);
+    index4cacheStart(file);
+  }
   return block;
 }
 
@@ -149,12 +227,15 @@ int index4freeBlock(index4file* file, int32_t offset) {
   engine4* engine = file->engine;
   if (engine4errorHeld(engine)) return e4errorHeld;
   if (offset < index4blockSize || offset % index4blockSize != 0) return engine4report(engine, e4parm, 96113);
-  unsigned char link[4];
-  byte4putLe32(link, static_cast<uint32_t>(file->freeHead));
-  const int rc = file4store(&file->file, offset, link, 4);
+  // The whole block is written, so that a block the cache held beyond the
+  // file's end never leaves the file a part-block long.
+  unsigned char block[index4blockSize] = {};
+  byte4putLe32(block, static_cast<uint32_t>(file->freeHead));
+  forgetSlot(file, offset);
+  const int rc = file4store(&file->file, offset, block, index4blockSize);
   if (rc != 0) return rc;
-  if (file->cacheSlots > 0 && file->cacheOffsets[slotOf(file, offset)] == offset)
-    file->cacheOffsets[slotOf(file, offset)] = 0;
+  if (offset + index4blockSize > file->end) file->end = offset + index4blockSize;
   file->freeHead = offset;
+  file->changed = true;
   return 0;
 }

@@ -46,3 +46,16 @@ void index4tagFree(indexTag4* tag);
 // Physical-order steps of the walk (used by the directory walk on opening).
 int index4physicalTop(indexTag4* tag);
 int32_t index4physicalSkip(indexTag4* tag, int32_t n);
+
+// Reads the block at offset into path level `level` of tag (checked as
+// every block read is): 0, index4stale, or -920. expectRecord (>= 0) is the
+// record number the parent entry holds for the block's last key.
+int index4levelLoad(indexTag4* tag, int level, int32_t offset, int64_t expectRecord);
+
+// Stores a changed block image: into the cache of an unshared file (kept
+// there until written back), else into the file at once. leaf (or null) is
+// the checked head of a leaf for keys of keyLength bytes.
+int index4blockWrite(index4file* file, int32_t offset, const unsigned char* block, const index4leaf* leaf,
+                     int keyLength);
+// Writes every changed block of the cache: 0 or a negative code.
+int index4cacheWriteOut(index4file* file);

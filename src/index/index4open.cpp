@@ -184,11 +184,16 @@ int index4close(index4* index) {
   chain4remove(table->indexes, &index->link);
   deselectTags(file, table);
   mem4free(index);
-  if (--file->users > 0) return 0;
+  // Changed blocks reach the file whatever the engine holds.
+  engine4savedError saved(*table->engine);
+  engine4firstFailure rc;
+  rc.keep(index4unlockFile(file, table));
+  if (--file->users > 0) return rc.code;
+  rc.keep(index4writeBack(file));
   deselectTags(file, nullptr);
   chain4remove(file->dataFile->indexFiles, &file->link);
   releaseFile(file);
-  return 0;
+  return rc.code;
 }
 
 indexTag4* index4tagByName(index4* index, const char* name) {

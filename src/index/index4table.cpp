@@ -11,10 +11,14 @@
 
 // Seeking on the table (index4seek.cpp).
 int index4tableSeek(table4* table, indexTag4* tag, const char* text, bool next);
+// Key maintenance on the table (index4keys.cpp).
+int index4keysUpdate(table4* table, int32_t n);
+int index4keysAppend(table4* table, int32_t n);
+int index4keysUndo(table4* table, int32_t n);
+int index4keysWriteBack(table4* table);
+int index4keysCommit(table4* table);
 
 namespace {
-
-constexpr int32_t lockOffset = 0x7FFFFFFE;
 
 index4* indexOf(chain4node* n) { return reinterpret_cast<index4*>(n); }
 
@@ -76,29 +80,6 @@ int tagLocate(table4* table, indexTag4* tag, int32_t n, int32_t* taken) {
   return 0;
 }
 
-int lockAll(table4* table) {
-  for (chain4node* n = chain4first(table->indexes); n != nullptr; n = chain4next(table->indexes, n)) {
-    index4file* file = indexOf(n)->file;
-    if (file->lockCount > 0) continue;
-    const int rc = file4rangeLock(&file->file, lockOffset, 1);
-    if (rc != 0) return rc;
-    file->lockCount = 1;
-  }
-  return 0;
-}
-
-int unlockAll(table4* table) {
-  int rc = 0;
-  for (chain4node* n = chain4first(table->indexes); n != nullptr; n = chain4next(table->indexes, n)) {
-    index4file* file = indexOf(n)->file;
-    if (file->lockCount == 0) continue;
-    file->lockCount = 0;
-    const int r = file4rangeUnlock(&file->file, lockOffset, 1);
-    if (r < 0 && rc == 0) rc = r;
-  }
-  return rc;
-}
-
 int reload(table4* table) {
   for (chain4node* n = chain4first(table->indexes); n != nullptr; n = chain4next(table->indexes, n)) {
     chain4& tags = indexOf(n)->file->tags;
@@ -109,8 +90,10 @@ int reload(table4* table) {
 }
 
 const table4indexOps tableOps = {
-    openProduction, closeAll, nullptr, findTag, firstTag, index4tableSeek, tagEdge,
-    indexTag4skip,  tagRecord, tagLocate, lockAll, unlockAll, reload,
+    openProduction,   closeAll,          nullptr,          findTag,          firstTag,
+    index4tableSeek,  tagEdge,           indexTag4skip,    tagRecord,        tagLocate,
+    index4lockTable,  index4unlockTable, reload,           nullptr,          index4keysUpdate,
+    index4keysAppend, index4keysUndo,    index4keysWriteBack, index4keysCommit,
 };
 
 bool twoLevel(const collation4* collation) { return collation4twoLevel(collation) != 0; }

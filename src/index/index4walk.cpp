@@ -323,6 +323,10 @@ bool positioned(indexTag4* tag) { return tag->depth > 0 && leafOf(tag)->node.att
 
 }  // namespace
 
+int index4levelLoad(indexTag4* tag, int level, int32_t offset, int64_t expectRecord) {
+  return loadLevel(tag, level, offset, expectRecord);
+}
+
 int index4physicalTop(indexTag4* tag) { return physicalEdge(tag, false); }
 int32_t index4physicalSkip(indexTag4* tag, int32_t n) { return physicalSkip(tag, n); }
 

@@ -482,7 +482,7 @@ TEST_F(TagWalk, AnAnnouncedProductionIndexThatIsMissingFailsTheOpen) {
   EXPECT_NE(table4open(&engine, path("w.dbf").c_str()), nullptr);
 }
 
-TEST_F(TagWalk, LockingTheTableLocksItsIndexAndRecordChangesAreRefusedUntilKeysAreKept) {
+TEST_F(TagWalk, LockingTheTableLocksItsIndexAndARecordChangeMovesItsKey) {
   table4* t = openTable();
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(table4lockAll(t), 0);
@@ -490,10 +490,11 @@ TEST_F(TagWalk, LockingTheTableLocksItsIndexAndRecordChangesAreRefusedUntilKeysA
   EXPECT_GT(index->file->lockCount, 0);
   EXPECT_EQ(table4unlock(t), 0);
   EXPECT_EQ(index->file->lockCount, 0);
-  // Changing a record of an indexed table would leave its tags stale.
   ASSERT_EQ(table4go(t, 1), 0);
-  ASSERT_EQ(column4assign(table4field(t, "NAME"), "Changed"), 0);
-  EXPECT_EQ(table4flushRecord(t, false), e4notSupported);
+  ASSERT_EQ(column4assign(table4field(t, "NAME"), "ZZZ"), 0);
+  EXPECT_EQ(table4flushRecord(t, false), 0);
+  select(t, "NAME");
+  EXPECT_EQ(walk(t), (std::vector<int32_t>{5, 3, 10, 8, 9, 2, 4, 7, 6, 1}));
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ int writeAll(builder& b, const index4tagSource* tags, int count) {
   directoryEntries d{tags, order, offsets, count, 0};
   b.keyLength = 10;
   b.pad = ' ';
-  b.widths = index4widthsChoose(10, b.end / index4blockSize + 1);
+  b.widths = index4widthsChoose(10, b.end);  // entries hold header offsets
   resetLevels(b);
   const int32_t root = writeTree(b, nextDirectoryEntry, &d);
   if (root < 0) return root;

@@ -216,6 +216,20 @@ struct table4indexOps {
   int (*unlockAll)(table4* table);
   // Every tag of the handle's indexes forgets its position: 0.
   int (*reload)(table4* table);
+  // Rebuilds every index open on the handle from its records (the table
+  // locked and its pending record written): 0, 20 or a negative code.
+  int (*rebuild)(table4* table);
+  // Key maintenance of record n (the saved buffer the old record, the
+  // record buffer the new one): 0, 20 or a negative code; a refusal or
+  // failure leaves every tag as before.
+  int (*keysUpdate)(table4* table, int32_t n);
+  // The keys of the record being appended as n: 0, 20 or negative, likewise.
+  int (*keysAppend)(table4* table, int32_t n);
+  // Puts back the last keysUpdate or keysAppend of record n: 0 or negative.
+  int (*keysUndo)(table4* table, int32_t n);
+  // Writes back changed index blocks and headers / and commits the files.
+  int (*writeBack)(table4* table);
+  int (*commit)(table4* table);
 };
 void table4setIndexOps(const table4indexOps* ops);
 

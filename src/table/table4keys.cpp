@@ -1,8 +1,7 @@
 // The seam between record changes and the index layer: every step that
 // keeps index keys in step with the table goes through here. A handle
-// without open index files has nothing to do. Key changes of an indexed
-// table are refused (-1090) until the index layer maintains keys; index
-// blocks are only read, so there is nothing to write back.
+// without open index files has nothing to do; without the index layer's
+// operations a step that would change keys is refused (-1090).
 #include "table/table4internal.h"
 #include "table/table4writeinternal.h"
 
@@ -28,13 +27,43 @@ int table4indexUnlockAll(table4* table) {
   return ops->unlockAll(table);
 }
 
-int table4keysUpdate(table4* table, int32_t) { return refused(table, 94503); }
-int table4keysUndo(table4* table, int32_t) { return noIndexes(table) ? 0 : e4notSupported; }
-int table4keysAppend(table4* table, int32_t) { return refused(table, 94504); }
-int table4keysRemoveAppended(table4* table, int32_t) { return noIndexes(table) ? 0 : e4notSupported; }
-int table4keysRebuild(table4* table) { return refused(table, 94505); }
-int table4keysWriteBack(table4*) { return 0; }
-int table4keysCommit(table4*) { return 0; }
+int table4keysUpdate(table4* table, int32_t n) {
+  const table4indexOps* ops = table4indexOpsInstalled();
+  if (noIndexes(table) || ops == nullptr || ops->keysUpdate == nullptr) return refused(table, 94503);
+  return ops->keysUpdate(table, n);
+}
+
+int table4keysAppend(table4* table, int32_t n) {
+  const table4indexOps* ops = table4indexOpsInstalled();
+  if (noIndexes(table) || ops == nullptr || ops->keysAppend == nullptr) return refused(table, 94504);
+  return ops->keysAppend(table, n);
+}
+
+int table4keysUndo(table4* table, int32_t n) {
+  const table4indexOps* ops = table4indexOpsInstalled();
+  if (noIndexes(table) || ops == nullptr || ops->keysUndo == nullptr) return noIndexes(table) ? 0 : e4notSupported;
+  return ops->keysUndo(table, n);
+}
+
+int table4keysRemoveAppended(table4* table, int32_t n) { return table4keysUndo(table, n); }
+
+int table4keysRebuild(table4* table) {
+  const table4indexOps* ops = table4indexOpsInstalled();
+  if (noIndexes(table) || ops == nullptr || ops->rebuild == nullptr) return refused(table, 94505);
+  return ops->rebuild(table);
+}
+
+int table4keysWriteBack(table4* table) {
+  const table4indexOps* ops = table4indexOpsInstalled();
+  if (noIndexes(table) || ops == nullptr || ops->writeBack == nullptr) return 0;
+  return ops->writeBack(table);
+}
+
+int table4keysCommit(table4* table) {
+  const table4indexOps* ops = table4indexOpsInstalled();
+  if (noIndexes(table) || ops == nullptr || ops->commit == nullptr) return 0;
+  return ops->commit(table);
+}
 
 int table4reload(table4* table) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94499);
