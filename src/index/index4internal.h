@@ -39,6 +39,12 @@ struct index4wait {
 };
 int index4staleWait(indexTag4* tag, index4wait* wait);
 
+// The index file name for table (null name: the production index) into
+// path (path4size bytes): 0 or -930.
+int index4path(table4* table, const char* name, char* path);
+// The file of path when an index of table has it open, else null.
+index4file* index4fileOpenFor(table4* table, const char* path);
+
 // Loads the tag whose header lies at offset: null with the error reported.
 indexTag4* index4tagLoad(index4file* file, table4* table, const char* name, int32_t offset, bool directory);
 void index4tagFree(indexTag4* tag);

@@ -1,0 +1,297 @@
+// Creating and rebuilding indexes from the records, and the consistency
+// check: trees of every size and kind built, walked in key order, passing
+// the check and read alike by the other program; failures that leave a
+// consistent file; damaged files the check reports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+#include "index/index4_testkit.h"
+#include "index/index4build.h"
+#include "index/index4check.h"
+#include "index/index4format.h"
+#include "table/table4.h"
+
+namespace index4test {
+namespace {
+
+class BuildTest : public IndexTest {
+ protected:
+  void SetUp() override {
+    IndexTest::SetUp();
+    engine.shareMode = 1;
+  }
+  // A table of NAME C(20), AGE N(5), CITY C(12) with count records: NAME
+  // "P" + a number that repeats every `repeat` records, AGE i mod 97.
+  table4* makeTable(const std::string& base, int count, int repeat = 0) {
+    const field4info fields[] = {{"NAME", 'C', 20, 0}, {"AGE", 'N', 5, 0}, {"CITY", 'C', 12, 0}, {nullptr, 0, 0, 0}};
+    table4* t = table4create(&engine, path(base).c_str(), fields, nullptr);
+    EXPECT_NE(t, nullptr) << engine.lastError;
+    if (t == nullptr) return nullptr;
+    for (int i = 1; i <= count; i++) append(t, name(i, repeat), i % 97, i % 3 == 0 ? "" : "ROME");
+    return t;
+  }
+  static std::string name(int i, int repeat) {
+    char text[32];
+    std::snprintf(text, sizeof text, "P%07d", repeat > 0 ? (i * 7919) % repeat : (i * 7919) % 1000003);
+    return text;
+  }
+  void append(table4* t, const std::string& n, int age, const char* city) {
+    ASSERT_EQ(table4appendStart(t, false), 0);
+    ASSERT_EQ(column4assign(table4field(t, "NAME"), n.c_str()), 0);
+    ASSERT_EQ(column4assignLong(table4field(t, "AGE"), age), 0);
+    ASSERT_EQ(column4assign(table4field(t, "CITY"), city), 0);
+    ASSERT_EQ(table4append(t), 0) << engine.lastError;
+  }
+  // The records in the order a model of the keys gives.
+  static std::vector<int32_t> expected(std::vector<std::tuple<std::string, int32_t>> keys, bool descending) {
+    std::sort(keys.begin(), keys.end());
+    std::vector<int32_t> out;
+    for (auto& k : keys) out.push_back(std::get<1>(k));
+    if (descending) std::reverse(out.begin(), out.end());
+    return out;
+  }
+};
+
+struct sizeCase {
+  int records;
+  int repeat;
+};
+
+TEST_F(BuildTest, TreesOfEverySizeWalkInKeyOrderPassTheCheckAndReadAlikeByThePeer) {
+  const sizeCase cases[] = {{0, 0}, {1, 0}, {40, 0}, {3000, 0}, {3000, 7}, {25000, 0}};
+  for (const sizeCase& c : cases) {
+    SCOPED_TRACE(c.records);
+    const std::string base = "t" + std::to_string(c.records) + "_" + std::to_string(c.repeat) + ".dbf";
+    table4* t = makeTable(base, c.records, c.repeat);
+    ASSERT_NE(t, nullptr);
+    const tag4info tags[] = {{"NAME", "NAME", nullptr, 0, 0},
+                             {"AGE", "AGE", nullptr, 0, 10},
+                             {"ROMANS", "NAME", "CITY = 'ROME'", 0, 0},
+                             {"UNAME", "NAME", nullptr, 25, 0},
+                             {nullptr, nullptr, nullptr, 0, 0}};
+    index4* index = index4create(t, nullptr, tags);
+    ASSERT_NE(index, nullptr) << engine.lastError;
+    EXPECT_EQ(index4check(index), 0) << engine.lastError;
+    std::vector<std::tuple<std::string, int32_t>> names, romans, ages, unames;
+    std::map<std::string, int32_t> first;
+    for (int i = 1; i <= c.records; i++) {
+      names.emplace_back(name(i, c.repeat), i);
+      if (i % 3 != 0) romans.emplace_back(name(i, c.repeat), i);
+      char age[8];
+      std::snprintf(age, sizeof age, "%05d", i % 97);
+      ages.emplace_back(age, i);
+      first.emplace(name(i, c.repeat), i);
+    }
+    for (auto& [k, r] : first) unames.emplace_back(k, r);
+    select(t, "NAME");
+    EXPECT_EQ(walk(t), expected(names, false));
+    select(t, "AGE");
+    EXPECT_EQ(walk(t), expected(ages, true));
+    select(t, "ROMANS");
+    EXPECT_EQ(walk(t), expected(romans, false));
+    select(t, "UNAME");
+    EXPECT_EQ(walk(t), expected(unames, false));
+    ASSERT_EQ(table4close(t), 0);
+    if (hbpeerUsable()) {
+      const std::string info = peer({"info", path(base)});
+      for (const auto& [tag, keys] : {std::pair<std::string, size_t>{"NAME", names.size()},
+                                      {"AGE", ages.size()},
+                                      {"ROMANS", romans.size()},
+                                      {"UNAME", unames.size()}}) {
+        const size_t at = info.find("tag=" + tag + " ");
+        ASSERT_NE(at, std::string::npos) << info;
+        const std::string line = info.substr(at, info.find('\n', at) - at);
+        EXPECT_NE(line.find("keys=" + std::to_string(keys) + " ordered=1"), std::string::npos) << line;
+      }
+      EXPECT_EQ(peerOrder(path(base), "NAME"), expected(names, false));
+      EXPECT_EQ(peerOrder(path(base), "AGE"), expected(ages, true));
+    }
+  }
+}
+
+TEST_F(BuildTest, TheProductionIndexIsAnnouncedAndOpensWithTheTable) {
+  table4* t = makeTable("prod.dbf", 10);
+  ASSERT_NE(t, nullptr);
+  const tag4info tags[] = {{"NAME", "NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  ASSERT_NE(index4create(t, nullptr, tags), nullptr) << engine.lastError;
+  ASSERT_EQ(table4close(t), 0);
+  t = open(path("prod.dbf"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->dataFile->flags & 1, 1);
+  ASSERT_NE(select(t, "NAME"), nullptr);
+  EXPECT_EQ(walk(t).size(), 10u);
+}
+
+struct refusedCase {
+  const char* name;
+  tag4info tag;
+  int code;
+};
+
+TEST_F(BuildTest, DescriptionsThatCannotBeBuiltAreRefused) {
+  table4* t = makeTable("bad.dbf", 5, 2);
+  ASSERT_NE(t, nullptr);
+  const std::string longKey = "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME";  // 260 bytes
+  const refusedCase cases[] = {
+      {"unique mode", {"A", "NAME", nullptr, 7, 0}, e4tagInfo},
+      {"descending value", {"A", "NAME", nullptr, 0, 1}, e4tagInfo},
+      {"no key", {"A", "", nullptr, 0, 0}, e4tagInfo},
+      {"key over 240 bytes", {"A", longKey.c_str(), nullptr, 0, 0}, e4tagInfo},
+      {"refused duplicate", {"A", "NAME", nullptr, 20, 0}, r4uniqueRefused},
+      {"candidate duplicate", {"A", "NAME", nullptr, 15, 0}, r4uniqueRefused},
+      {"error duplicate", {"A", "NAME", nullptr, e4unique, 0}, e4unique},
+  };
+  for (const refusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tag4info tags[] = {c.tag, {nullptr, nullptr, nullptr, 0, 0}};
+    const std::string other = "other" + std::to_string(&c - cases);
+    EXPECT_EQ(index4create(t, other.c_str(), tags), nullptr);
+    EXPECT_EQ(engine.lastError, c.code);
+    engine4errorSet(engine, 0);
+  }
+}
+
+TEST_F(BuildTest, AKeyOf240BytesBuildsAManyLevelTree) {
+  const field4info fields[] = {{"K", 'C', 240, 0}, {nullptr, 0, 0, 0}};
+  table4* t = table4create(&engine, path("wide.dbf").c_str(), fields, nullptr);
+  ASSERT_NE(t, nullptr);
+  for (int i = 0; i < 60; i++) {
+    ASSERT_EQ(table4appendStart(t, false), 0);
+    std::string k(240, 'a' + i % 26);
+    k[239] = static_cast<char>('0' + i / 26);
+    ASSERT_EQ(column4assign(table4field(t, "K"), k.c_str()), 0);
+    ASSERT_EQ(table4append(t), 0);
+  }
+  const tag4info tags[] = {{"K", "K", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  index4* index = index4create(t, nullptr, tags);
+  ASSERT_NE(index, nullptr) << engine.lastError;
+  EXPECT_EQ(index4check(index), 0) << engine.lastError;
+  select(t, "K");
+  EXPECT_EQ(walk(t).size(), 60u);
+}
+
+TEST_F(BuildTest, ARebuildWritesThePendingRecordFirstAndKeepsThePosition) {
+  table4* t = makeTable("pend.dbf", 20);
+  ASSERT_NE(t, nullptr);
+  const tag4info tags[] = {{"NAME", "NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  index4* index = index4create(t, nullptr, tags);
+  ASSERT_NE(index, nullptr);
+  ASSERT_EQ(table4go(t, 5), 0);
+  ASSERT_EQ(column4assign(table4field(t, "CITY"), "OSLO"), 0);
+  if (table4write(t, -1, false) == e4notSupported) GTEST_SKIP() << "records of indexed tables are not written here yet";
+  ASSERT_EQ(column4assign(table4field(t, "NAME"), "AAAA"), 0);
+  const bool changed = t->recordChanged;
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(index4rebuild(index), 0) << engine.lastError;
+  EXPECT_EQ(table4recNo(t), 5);
+  EXPECT_STREQ(std::string(t->record + 1, 4).c_str(), "AAAA");
+  select(t, "NAME");
+  ASSERT_EQ(table4top(t), 0);
+  EXPECT_EQ(table4recNo(t), 5);
+  EXPECT_EQ(index4check(index), 0) << engine.lastError;
+}
+
+TEST_F(BuildTest, ARebuildRefusedPartWayLeavesAConsistentFileWithTheRestEmpty) {
+  table4* t = makeTable("part.dbf", 50, 10);
+  ASSERT_NE(t, nullptr);
+  const tag4info tags[] = {{"AGE", "AGE", nullptr, 0, 0},
+                           {"NAME", "NAME", nullptr, 25, 0},
+                           {"ZCITY", "CITY", nullptr, 0, 0},
+                           {nullptr, nullptr, nullptr, 0, 0}};
+  index4* index = index4create(t, nullptr, tags);
+  ASSERT_NE(index, nullptr);
+  ASSERT_EQ(indexTag4uniqueModeSet(index4tagByName(index, "NAME"), e4unique), 0);
+  EXPECT_EQ(index4rebuild(index), e4unique);
+  EXPECT_EQ(engine.lastError, e4unique);
+  engine4errorSet(engine, 0);
+  ASSERT_EQ(indexTag4uniqueModeSet(index4tagByName(index, "NAME"), 25), 0);
+  // The file is sound: the tag built before the refusal is whole, the
+  // rest are empty (which the content check reports), and a rebuild mends it.
+  select(t, "AGE");
+  EXPECT_EQ(walk(t).size(), 50u);
+  select(t, "ZCITY");
+  EXPECT_TRUE(walk(t).empty());
+  EXPECT_EQ(index4check(index), e4index);
+  engine4errorSet(engine, 0);
+  EXPECT_EQ(index4rebuild(index), 0);
+  EXPECT_EQ(index4check(index), 0) << engine.lastError;
+  select(t, "ZCITY");
+  EXPECT_EQ(walk(t).size(), 50u);
+}
+
+TEST_F(BuildTest, PackZapAndReindexRebuildTheOpenIndexes) {
+  table4* t = makeTable("pack.dbf", 30);
+  ASSERT_NE(t, nullptr);
+  const tag4info tags[] = {{"NAME", "NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  index4* index = index4create(t, nullptr, tags);
+  ASSERT_NE(index, nullptr);
+  ASSERT_EQ(table4reindex(t), 0) << engine.lastError;
+  EXPECT_EQ(index4check(index), 0) << engine.lastError;
+  ASSERT_EQ(table4zap(t, 11, 30), 0) << engine.lastError;
+  EXPECT_EQ(index4check(index), 0) << engine.lastError;
+  select(t, "NAME");
+  EXPECT_EQ(walk(t).size(), 10u);
+}
+
+TEST_F(BuildTest, TheCheckReportsDamage) {
+  struct damage {
+    const char* name;
+    void (*apply)(const std::string& cdx, const std::string& dbf);
+  };
+  const damage cases[] = {
+      {"a block beyond the trees", [](const std::string& cdx, const std::string&) {
+         FILE* f = std::fopen(cdx.c_str(), "ab");
+         const std::string zeros(512, '\0');
+         std::fwrite(zeros.data(), 1, zeros.size(), f);
+         std::fclose(f);
+       }},
+      {"a key changed in the table", [](const std::string&, const std::string& dbf) {
+         FILE* f = std::fopen(dbf.c_str(), "r+b");
+         // The first record's NAME: header of 4 fields (32 * 5 + 1), then the deletion flag.
+         std::fseek(f, 32 * 4 + 1 + 1, SEEK_SET);
+         std::fputs("ZZZZ", f);
+         std::fclose(f);
+       }},
+      {"a sibling link broken", [](const std::string& cdx, const std::string&) {
+         // The first leaf of the NAME tree lies after the directory and the headers.
+         FILE* f = std::fopen(cdx.c_str(), "r+b");
+         std::fseek(f, 1024 * 2 + 512 + 8, SEEK_SET);
+         const unsigned char wrong[4] = {0, 0x10, 0, 0};
+         std::fwrite(wrong, 1, 4, f);
+         std::fclose(f);
+       }},
+  };
+  for (const damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    const std::string base = std::string("dmg") + std::to_string(&d - cases);
+    table4* t = makeTable(base + ".dbf", 3000);
+    ASSERT_NE(t, nullptr);
+    const tag4info tags[] = {{"NAME", "NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+    ASSERT_NE(index4create(t, nullptr, tags), nullptr);
+    ASSERT_EQ(table4close(t), 0);
+    d.apply(path(base + ".cdx"), path(base + ".dbf"));
+    t = open(path(base + ".dbf"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(index4checkTable(t), e4index);
+    EXPECT_EQ(engine.lastError, e4index);
+    engine4errorSet(engine, 0);
+    ASSERT_EQ(table4close(t), 0);
+  }
+}
+
+TEST_F(BuildTest, ThePeersFilesPassTheCheckAsTheyCome) {
+  for (const char* base : {"peertags", "peerdeep"}) {
+    SCOPED_TRACE(base);
+    table4* t = open(copyFixture(base));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(index4checkTable(t), 0) << engine.lastError;
+    ASSERT_EQ(table4close(t), 0);
+  }
+}
+
+}  // namespace
+}  // namespace index4test
