@@ -11,7 +11,9 @@
 #include "table/table4.h"
 
 // Tokens are separated by commas, carriage returns or line feeds; a run of
-// separators counts as one, so no token is ever empty.
+// separators counts as one, so no token is ever empty. A separator inside
+// parentheses or inside a text constant ('...', "..." or [...]) belongs to
+// the token; a parenthesis or constant left open ends the list.
 class listTokens {
  public:
   explicit listTokens(std::string_view text) : text_(text) {}
@@ -24,6 +26,7 @@ class listTokens {
   void skipSeparators();
   std::string_view text_;
   size_t at_ = 0;
+  bool broken_ = false;
 };
 
 // The engine descriptions of a parsed list; the texts they point to belong
