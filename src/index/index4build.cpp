@@ -122,9 +122,11 @@ int prepareFeeds(index4file* file, table4* table, feed* feeds, int count, int32_
 // After the content changed: the tags read their new headers, nothing
 // cached survives. 0 or -310.
 int reloadHeaders(index4file* file) {
-  index4cacheDrop(file);
   const int32_t size = file4size(&file->file);
   file->end = size > 0 ? size - size % index4blockSize : 0;
+  // The cache of an exclusive file is sized again for the new length.
+  index4cacheFree(file);
+  index4cacheStart(file);
   file->freeHead = 0;
   int i = 0;
   for (chain4node* n = chain4first(file->tags); n != nullptr; n = chain4next(file->tags, n), i++) {
