@@ -295,3 +295,45 @@ TEST_F(BuildTest, ThePeersFilesPassTheCheckAsTheyCome) {
 
 }  // namespace
 }  // namespace index4test
+
+namespace index4test {
+namespace {
+
+// The record numbers Perl's XBase module reads from a tag, in its order;
+// false when the module is missing.
+bool perlOrder(const std::string& cdx, const std::string& tag, std::vector<int32_t>& records) {
+  const std::string script = "use XBase::Index; my $i = XBase::Index->new($ARGV[0], tag => $ARGV[1], type => \"C\") or die XBase::Index->errstr; "
+                             "$i->prepare_select; while (my ($k, $v) = $i->fetch) { print \"$v\\n\"; }";
+  FILE* check = popen("perl -MXBase::Index -e 1 2>/dev/null", "r");
+  if (check == nullptr || pclose(check) != 0) return false;
+  FILE* pipe = popen(("perl -e '" + script + "' '" + cdx + "' '" + tag + "'").c_str(), "r");
+  if (pipe == nullptr) return false;
+  char line[64];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) records.push_back(std::atoi(line));
+  EXPECT_EQ(pclose(pipe), 0);
+  return true;
+}
+
+class PerlReads : public BuildTest {};
+
+TEST_F(PerlReads, EveryTagInOrderWithItsKeyCount) {
+  table4* t = makeTable("perl.dbf", 5000, 300);
+  ASSERT_NE(t, nullptr);
+  const tag4info tags[] = {{"NAME", "NAME", nullptr, 0, 0},
+                           {"AGE", "STR(AGE,5)+NAME", nullptr, 0, 0},
+                           {"ROMANS", "NAME", "CITY = 'ROME'", 0, 0},
+                           {"UNAME", "NAME", nullptr, 25, 0},
+                           {nullptr, nullptr, nullptr, 0, 0}};
+  ASSERT_NE(index4create(t, nullptr, tags), nullptr) << engine.lastError;
+  for (const char* name : {"NAME", "AGE", "ROMANS", "UNAME"}) {
+    SCOPED_TRACE(name);
+    select(t, name);
+    const std::vector<int32_t> ours = walk(t);
+    std::vector<int32_t> theirs;
+    if (!perlOrder(path("perl.cdx"), name, theirs)) GTEST_SKIP() << "Perl's XBase module is not installed";
+    EXPECT_EQ(theirs, ours);
+  }
+}
+
+}  // namespace
+}  // namespace index4test
