@@ -337,3 +337,55 @@ TEST_F(PerlReads, EveryTagInOrderWithItsKeyCount) {
 
 }  // namespace
 }  // namespace index4test
+
+namespace index4test {
+namespace {
+
+class PeerChanges : public BuildTest {};
+
+TEST_F(PeerChanges, ThePeersReindexAndPackOfOurIndexesPassOurCheck) {
+  if (!hbpeerUsable()) GTEST_SKIP() << "hbpeer cannot run here";
+  table4* t = makeTable("pp.dbf", 2000, 500);
+  ASSERT_NE(t, nullptr);
+  const tag4info tags[] = {{"NAME", "NAME", nullptr, 0, 0},
+                           {"AGE", "STR(AGE,5)+NAME", nullptr, 0, 10},
+                           {"ROMANS", "NAME", "CITY = 'ROME'", 0, 0},
+                           {nullptr, nullptr, nullptr, 0, 0}};
+  ASSERT_NE(index4create(t, nullptr, tags), nullptr) << engine.lastError;
+  ASSERT_EQ(table4close(t), 0);
+  const std::string file = path("pp.dbf");
+  const auto ourCheck = [&](size_t records) {
+    table4* u = open(file);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(index4checkTable(u), 0) << engine.lastError;
+    std::vector<std::vector<int32_t>> ours;
+    for (const char* name : {"NAME", "AGE", "ROMANS"}) {
+      select(u, name);
+      ours.push_back(walk(u));
+    }
+    ASSERT_EQ(table4close(u), 0);
+    EXPECT_EQ(ours[0].size(), records);
+    EXPECT_EQ(ours[1].size(), records);
+    EXPECT_EQ(ours[0], peerOrder(file, "NAME"));
+    EXPECT_EQ(ours[1], peerOrder(file, "AGE"));
+    EXPECT_EQ(ours[2], peerOrder(file, "ROMANS"));
+  };
+  peer({"reindex", file});
+  ourCheck(2000);
+  for (int r : {1, 7, 500, 1999, 2000}) peer({"replace", file, std::to_string(r), "*=T"});
+  peer({"pack", file});
+  ourCheck(1995);
+  // Our own pack and reindex of the same table, read by the peer.
+  for (int r : {2, 3}) peer({"replace", file, std::to_string(r), "*=T"});
+  t = open(file);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(table4pack(t), 0) << engine.lastError;
+  ASSERT_EQ(table4reindex(t), 0) << engine.lastError;
+  ASSERT_EQ(table4close(t), 0);
+  ourCheck(1993);
+  const std::string info = peer({"info", file});
+  EXPECT_EQ(info.find("ordered=0"), std::string::npos) << info;
+}
+
+}  // namespace
+}  // namespace index4test
