@@ -109,12 +109,16 @@ int prepareFeeds(index4file* file, table4* table, feed* feeds, int count, int32_
     const uint8_t options = tag->header.options;
     f.unique = (options & (index4optUnique | index4optCandidate)) != 0;
     f.skipNulls = (options & index4optCandidate) != 0 && indexTag4nullable(tag);
-    int rc = expression4bind(tag->expression, table);
-    if (rc == 0 && tag->filter != nullptr) rc = expression4bind(tag->filter, table);
-    if (rc == 0) rc = sorter4begin(&f.sorter, table->engine, tag->keyLength, 0);
-    if (rc != 0) return rc < 0 ? rc : e4index;
   }
-  int rc = feedRecords(table, feeds, count, records);
+  int rc = 0;
+  for (i = 0; rc == 0 && i < count; i++) {
+    indexTag4* tag = feeds[i].tag;
+    rc = expression4bind(tag->expression, table);
+    if (rc == 0 && tag->filter != nullptr) rc = expression4bind(tag->filter, table);
+    if (rc == 0) rc = sorter4begin(&feeds[i].sorter, table->engine, tag->keyLength, 0);
+  }
+  if (rc > 0) rc = e4index;
+  if (rc == 0) rc = feedRecords(table, feeds, count, records);
   for (i = 0; rc == 0 && i < count; i++) rc = sorter4finishInput(&feeds[i].sorter);
   return rc;
 }
@@ -224,11 +228,15 @@ int index4buildFile(index4file* file, table4* table) {
   table->savedNumber = -1;
   // A failed feed still writes the file, every tag empty, so that its
   // headers never point into blocks written over.
+  // The error is set aside while the file is written.
+  const int held = engine->lastError < 0 ? engine->lastError : 0;
   if (rc != 0) {
     for (int i = 0; i < count; i++) sorter4release(&feeds[i].sorter);
     if (count > 0) feeds[0].failure = rc;
+    if (held < 0) engine->lastError = 0;
   }
   const int written = writeBuilt(file, feeds, count, records);
+  if (held < 0) engine->lastError = held;
   for (int i = 0; i < count; i++) sorter4release(&feeds[i].sorter);
   mem4free(feeds);
   return rc != 0 ? rc : written;

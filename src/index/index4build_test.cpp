@@ -276,8 +276,13 @@ TEST_F(BuildTest, TheCheckReportsDamage) {
     d.apply(path(base + ".cdx"), path(base + ".dbf"));
     t = open(path(base + ".dbf"));
     ASSERT_NE(t, nullptr);
+    indexTag4* selected = select(t, "NAME");
+    ASSERT_EQ(table4go(t, 17), 0);
     EXPECT_EQ(index4checkTable(t), e4index);
     EXPECT_EQ(engine.lastError, e4index);
+    // The check leaves the selection and the position as they were.
+    EXPECT_EQ(table4tagSelected(t), selected);
+    EXPECT_EQ(table4recNo(t), 17);
     engine4errorSet(engine, 0);
     ASSERT_EQ(table4close(t), 0);
   }
@@ -445,6 +450,54 @@ TEST_F(KilledBuild, AKillDuringARebuildLeavesAnIndexThatIsSound) {
       EXPECT_EQ(info.find("ordered=0"), std::string::npos) << info;
       EXPECT_NE(info.find("keys=30000 ordered=1"), std::string::npos) << info;
     }
+  }
+}
+
+}  // namespace
+}  // namespace index4test
+
+#include "support/mem4.h"
+
+namespace index4test {
+namespace {
+
+class ShortMemory : public BuildTest {};
+
+// Every allocation of a rebuild and of a check failing in turn: -920, the
+// engine usable afterwards, the file sound for the next rebuild.
+TEST_F(ShortMemory, EveryFailedAllocationOfARebuildOrCheckIsMinus920AndLeavesASoundFile) {
+  table4* t = makeTable("mem.dbf", 3000, 40);
+  ASSERT_NE(t, nullptr);
+  const tag4info tags[] = {{"NAME", "NAME", nullptr, 25, 0}, {"AGE", "AGE", "AGE > 5", 0, 10}, {nullptr, nullptr, nullptr, 0, 0}};
+  index4* index = index4create(t, nullptr, tags);
+  ASSERT_NE(index, nullptr);
+  for (int (*step)(index4*) : {index4rebuild, index4check}) {
+    for (long n = 1;; n++) {
+      SCOPED_TRACE(n);
+      mem4failNth(n);
+      const int rc = step(index);
+      mem4failNth(0);
+      if (rc == 0) break;
+      ASSERT_EQ(rc, e4memory);
+      engine4errorSet(engine, 0);
+      ASSERT_EQ(index4rebuild(index), 0) << engine.lastError;
+      ASSERT_EQ(index4check(index), 0) << engine.lastError;
+    }
+  }
+  select(t, "AGE");
+  EXPECT_FALSE(walk(t).empty());
+  for (long n = 1;; n++) {
+    SCOPED_TRACE(n);
+    mem4failNth(n);
+    index4* other = index4create(t, "other", tags);
+    mem4failNth(0);
+    if (other != nullptr) {
+      EXPECT_EQ(index4check(other), 0) << engine.lastError;
+      break;
+    }
+    ASSERT_EQ(engine.lastError, e4memory);
+    engine4errorSet(engine, 0);
+    engine.keepExistingOnCreate = 0;
   }
 }
 
