@@ -20,6 +20,21 @@ void releaseIndexIdsOf(const table4* table) {
   }
 }
 
+namespace {
+
+// Registers an index just opened or created and answers its ID (-120 for
+// a full list).
+void registerAndAnswer(index4& index) {
+  const int id = registerIndex(index, index4close);
+  if (id < 0) {
+    answerError(0, codeOpen);
+    return;
+  }
+  answerStatus(id);
+}
+
+}  // namespace
+
 void cmdOpenIndex(commandCall& call) {
   const char* name = openName(call);
   if (name == nullptr) return;
@@ -29,12 +44,7 @@ void cmdOpenIndex(commandCall& call) {
     answerError(engine.lastError, codeOpen);
     return;
   }
-  const int id = registerIndex(*index, index4close);
-  if (id < 0) {
-    answerError(0, codeOpen);
-    return;
-  }
-  answerStatus(id);
+  registerAndAnswer(*index);
 }
 
 void cmdCloseIndex(commandCall& call) {
@@ -73,27 +83,19 @@ void cmdCreateIndex(commandCall& call) {
   int64_t count = 0;
   if (!numericParam(call, 2, count)) return;
   tagList tags;
-  if (count < 1 || tagListParse(paramText(call, 3), count, tags) != 0) {
+  if (tagListParseCounted(paramText(call, 3), count, tags) != 0) {
     answerError(0, codeCreate);
     return;
   }
-  const char* name = joinPath({}, paramText(call, 1));
-  if (name == nullptr) {
-    answerError(0, codeParameter);
-    return;
-  }
+  const char* name = createName(call);
+  if (name == nullptr) return;
   table4* table = currentTable();
   index4* index = table != nullptr ? index4create(table, name, tags.tags.data()) : nullptr;
   if (index == nullptr) {
     answerError(table != nullptr ? engine.lastError : e4parmNull, codeCreate);
     return;
   }
-  const int id = registerIndex(*index, index4close);
-  if (id < 0) {
-    answerError(0, codeOpen);
-    return;
-  }
-  answerStatus(id);
+  registerAndAnswer(*index);
 }
 
 void cmdReindexIndex(commandCall& call) {

@@ -139,16 +139,13 @@ void createTable(commandCall& call, bool withTags) {
   if (withTags) {
     int64_t tagCount = 0;
     numberFromText(paramText(call, 4), tagCount);
-    if (tagCount < 1 || tagListParse(paramText(call, 5), tagCount, tags) != 0) {
+    if (tagListParseCounted(paramText(call, 5), tagCount, tags) != 0) {
       answerError(0, codeCreate);
       return;
     }
   }
-  const char* name = joinPath({}, paramText(call, 1));
-  if (name == nullptr) {
-    answerError(0, codeParameter);
-    return;
-  }
+  const char* name = createName(call);
+  if (name == nullptr) return;
   table4* table = table4create(&engine, name, fields.fields.data(), withTags ? tags.tags.data() : nullptr);
   if (table == nullptr) {
     answerError(engine.lastError, codeCreate);

@@ -53,6 +53,11 @@ int fieldListParse(std::string_view text, int64_t count, fieldList& out);
 // order letter.
 int tagListParse(std::string_view text, int64_t count, tagList& out);
 
+// Parses count tags (a count below 1 gives -100 too).
+inline int tagListParseCounted(std::string_view text, int64_t count, tagList& out) {
+  return count < 1 ? -100 : tagListParse(text, count, out);
+}
+
 // The no-overwrite flag: an empty text or one beginning with "t"/"T" is 1,
 // anything else 0.
 int noOverwriteFlag(std::string_view text);

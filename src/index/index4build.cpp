@@ -217,15 +217,8 @@ int index4buildFile(index4file* file, table4* table) {
   for (int i = 0; i < count; i++) new (&feeds[i]) feed{};
   const int32_t position = table->recordNumber;
   rc = prepareFeeds(file, table, feeds, count, records);
-  // The record buffer held each record in turn: the current one comes back.
-  table->recordNumber = position;
-  if (position >= 1 && position <= records) {
-    if (table4readRecord(table, position, table->record) != 0 && rc == 0) rc = e4read;
-  } else {
-    std::memcpy(table->record, table->blankRecord, table->dataFile->recordLength);
-  }
-  table->savedValid = false;
-  table->savedNumber = -1;
+  const int restored = index4recordRestore(table, position, records);
+  if (rc == 0) rc = restored;
   // A failed feed still writes the file, every tag empty, so that its
   // headers never point into blocks written over.
   // The error is set aside while the file is written.
@@ -242,18 +235,35 @@ int index4buildFile(index4file* file, table4* table) {
   return rc != 0 ? rc : written;
 }
 
-int index4rebuild(index4* index) {
-  if (index == nullptr) return engine4report(nullptr, e4parmNull, 96850);
+int index4recordRestore(table4* table, int32_t position, int32_t records) {
+  int rc = 0;
+  table->recordNumber = position;
+  if (position >= 1 && position <= records) {
+    if (table4readRecord(table, position, table->record) != 0) rc = e4read;
+  } else {
+    std::memcpy(table->record, table->blankRecord, table->dataFile->recordLength);
+  }
+  table->savedValid = false;
+  table->savedNumber = -1;
+  return rc;
+}
+
+int index4workBegin(index4* index, int site) {
+  if (index == nullptr) return engine4report(nullptr, e4parmNull, site);
   table4* table = index->table;
-  engine4* engine = table->engine;
-  if (engine4errorHeld(engine)) return e4errorHeld;
+  if (engine4errorHeld(table->engine)) return e4errorHeld;
   // The pending change of the current record goes out before records are read.
-  int rc = table4flushRecord(table, false);
+  const int rc = table4flushRecord(table, false);
   if (rc < 0) return rc;
-  if (table->readOnly || index->file->file.readOnly != 0)
-    return engine4reportTexts(engine, e4write, 96851, table->alias);
-  rc = table4lockAll(table);
+  return table4lockAll(table);
+}
+
+int index4rebuild(index4* index) {
+  const int rc = index4workBegin(index, 96850);
   if (rc != 0) return rc;
+  table4* table = index->table;
+  if (table->readOnly || index->file->file.readOnly != 0)
+    return engine4reportTexts(table->engine, e4write, 96851, table->alias);
   return index4buildFile(index->file, table);
 }
 

@@ -148,9 +148,9 @@ TEST_F(BuildTest, DescriptionsThatCannotBeBuiltAreRefused) {
   for (const refusedCase& c : cases) {
     SCOPED_TRACE(c.name);
     const tag4info tags[] = {c.tag, {nullptr, nullptr, nullptr, 0, 0}};
-    const std::string other = "other" + std::to_string(&c - cases);
+    const std::string other = path("other" + std::to_string(&c - cases));
     EXPECT_EQ(index4create(t, other.c_str(), tags), nullptr);
-    EXPECT_EQ(engine.lastError, c.code);
+    EXPECT_EQ(engine.lastError, c.code) << engine.lastErrorLocation;
     engine4errorSet(engine, 0);
   }
 }
@@ -489,7 +489,7 @@ TEST_F(ShortMemory, EveryFailedAllocationOfARebuildOrCheckIsMinus920AndLeavesASo
   for (long n = 1;; n++) {
     SCOPED_TRACE(n);
     mem4failNth(n);
-    index4* other = index4create(t, "other", tags);
+    index4* other = index4create(t, path("other").c_str(), tags);
     mem4failNth(0);
     if (other != nullptr) {
       EXPECT_EQ(index4check(other), 0) << engine.lastError;

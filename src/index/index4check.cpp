@@ -242,14 +242,10 @@ int checkContent(table4* table, indexTag4* tag, int32_t records) {
 }  // namespace
 
 int index4check(index4* index) {
-  if (index == nullptr) return engine4report(nullptr, e4parmNull, 96740);
+  int rc = index4workBegin(index, 96740);
+  if (rc != 0) return rc;
   table4* table = index->table;
   engine4* engine = table->engine;
-  if (engine4errorHeld(engine)) return e4errorHeld;
-  int rc = table4flushRecord(table, false);
-  if (rc < 0) return rc;
-  rc = table4lockAll(table);
-  if (rc != 0) return rc;
   index4file* file = index->file;
   index4cacheDrop(file);
   rc = checkBlocks(file);
@@ -259,14 +255,8 @@ int index4check(index4* index) {
   const int32_t position = table->recordNumber;
   for (chain4node* n = chain4first(file->tags); rc == 0 && n != nullptr; n = chain4next(file->tags, n))
     rc = checkContent(table, reinterpret_cast<indexTag4*>(n), records);
-  table->recordNumber = position;
-  if (position >= 1 && position <= records)
-    table4readRecord(table, position, table->record);
-  else
-    std::memcpy(table->record, table->blankRecord, table->dataFile->recordLength);
-  table->savedValid = false;
-  table->savedNumber = -1;
-  return rc;
+  const int restored = index4recordRestore(table, position, records);
+  return rc != 0 ? rc : restored;
 }
 
 int index4checkTable(table4* table) {
