@@ -419,6 +419,8 @@ TEST_F(KilledBuild, AKillDuringARebuildLeavesAnIndexThatIsSound) {
     SCOPED_TRACE(trial);
     testkit::Signal started;
     testkit::Child child([&] {
+      // The sorter's spill files of the killed process stay in the test's directory.
+      setenv("TMPDIR", dir.path().c_str(), 1);
       engine4 e{};
       if (engine4start(&e, engine4version) != 0) return 1;
       e.shareMode = 1;
