@@ -375,6 +375,27 @@ TEST_F(PeerChanges, ThePeersReindexAndPackOfOurIndexesPassOurCheck) {
     EXPECT_EQ(ours[1], peerOrder(file, "AGE"));
     EXPECT_EQ(ours[2], peerOrder(file, "ROMANS"));
   };
+  // Seeks on our tag land where the other program's seeks land.
+  {
+    const char* keys[] = {"P0000000", "P0000007", "P00001", "P0000499", "P00005", "A", "Q"};
+    std::vector<std::pair<int, int32_t>> ours;
+    table4* u = open(file);
+    ASSERT_NE(u, nullptr);
+    select(u, "NAME");
+    for (const char* key : keys) {
+      const int rc = table4seek(u, key);
+      ours.emplace_back(rc, rc == 3 ? 0 : table4recNo(u));
+    }
+    ASSERT_EQ(table4close(u), 0);
+    for (size_t i = 0; i < ours.size(); i++) {
+      SCOPED_TRACE(keys[i]);
+      const peerSeek theirs = peerSoftSeek(file, "NAME", "C", keys[i]);
+      EXPECT_EQ(ours[i].first, theirs.result);
+      if (theirs.result != 3) {
+        EXPECT_EQ(ours[i].second, theirs.record);
+      }
+    }
+  }
   peer({"reindex", file});
   ourCheck(2000);
   for (int r : {1, 7, 500, 1999, 2000}) peer({"replace", file, std::to_string(r), "*=T"});
