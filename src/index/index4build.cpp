@@ -23,7 +23,7 @@ struct feed {
   indexTag4* tag;
   sorter4 sorter;
   bool unique;
-  bool skipNulls;          // candidate tags leave null keys out
+  bool skipNulls;          // candidate tags leave records with null keys out
   bool hasPrevious;
   int failure;             // a failure before the keys: answered at once
   unsigned char previous[index4keyLengthMax];
@@ -43,7 +43,6 @@ int nextKey(void* context, unsigned char* key, uint32_t* record) {
     const int rc = sorter4next(&f->sorter, &number, &sorted, nullptr);
     if (rc == 1) return 0;
     if (rc != 0) return rc < 0 ? rc : e4index;
-    if (f->skipNulls && sorted[0] == 0) continue;
     if (f->unique && f->hasPrevious && std::memcmp(sorted, f->previous, length) == 0) {
       const int mode = indexTag4uniqueMode(tag);
       if (mode == e4unique || mode == -360) return engine4reportTexts(tag->engine, e4unique, 96801, tag->name);
@@ -77,6 +76,8 @@ int feedRecords(table4* table, feed* feeds, int count, int32_t records) {
     table->recordNumber = r;
     for (int i = 0; rc == 0 && i < count; i++) {
       indexTag4* tag = feeds[i].tag;
+      // A candidate tag's keys carry no null marker: its null values get no key.
+      if (feeds[i].skipNulls && expression4nullable(tag->expression, 1) != 0) continue;
       if (tag->filter != nullptr) {
         const int keep = expression4true(tag->filter);
         if (keep < 0) rc = engine->lastError < 0 ? engine->lastError : keep;
@@ -108,7 +109,7 @@ int prepareFeeds(index4file* file, table4* table, feed* feeds, int count, int32_
     f.tag = tag;
     const uint8_t options = tag->header.options;
     f.unique = (options & (index4optUnique | index4optCandidate)) != 0;
-    f.skipNulls = (options & index4optCandidate) != 0 && indexTag4nullable(tag);
+    f.skipNulls = (options & index4optCandidate) != 0;
   }
   int rc = 0;
   for (i = 0; rc == 0 && i < count; i++) {

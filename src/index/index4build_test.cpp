@@ -526,3 +526,35 @@ TEST_F(ShortMemory, EveryFailedAllocationOfARebuildOrCheckIsMinus920AndLeavesASo
 
 }  // namespace
 }  // namespace index4test
+
+namespace index4test {
+namespace {
+
+class CandidateTag : public BuildTest {};
+
+// A candidate tag is unique and leaves null keys out: three records whose
+// nullable NAME is null (appended by the other program without a value)
+// build, and only the two names are keys.
+TEST_F(CandidateTag, NullKeysAreLeftOutAndDuplicatesRefused) {
+  if (!hbpeerUsable()) GTEST_SKIP() << "hbpeer cannot run here";
+  const std::string file = path("cand.dbf");
+  peer({"create", file, "NAME,C:N,10;AGE,N,3,0", "vfp"});
+  peer({"append", file, "3", "AGE={i}"});
+  peer({"append", file, "2", "NAME=X{i}", "AGE=9"});
+  table4* t = open(file);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(table4go(t, 1), 0);
+  if (column4isNull(table4field(t, "NAME")) != 1) GTEST_SKIP() << "the other program appended no null values";
+  const tag4info candidate[] = {{"NAME", "NAME", nullptr, 15, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  index4* index = index4create(t, nullptr, candidate);
+  ASSERT_NE(index, nullptr) << engine.lastError;
+  select(t, "NAME");
+  EXPECT_EQ(walk(t), (std::vector<int32_t>{4, 5}));
+  EXPECT_EQ(index4check(index), 0) << engine.lastError;
+  const tag4info byAge[] = {{"AGE", "STR(AGE,3)", nullptr, 15, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  EXPECT_EQ(index4create(t, path("age").c_str(), byAge), nullptr);
+  EXPECT_EQ(engine.lastError, r4uniqueRefused);
+}
+
+}  // namespace
+}  // namespace index4test

@@ -229,7 +229,7 @@ int checkContent(table4* table, indexTag4* tag, int32_t records) {
         break;
       }
       std::memcpy(tag->compared, key, static_cast<size_t>(kl));
-      excused = (candidate && indexTag4nullable(tag) && tag->compared[0] == 0) ||
+      excused = (candidate && expression4nullable(tag->expression, 1) != 0) ||
                 indexTag4seekRecord(tag, tag->compared, 0, false) == 1;
     }
     if (!excused) rc = damaged(file, tag->name, 96736);
