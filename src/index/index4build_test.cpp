@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <tuple>
 
 #include "index/index4_testkit.h"
 #include "index/index4build.h"
 #include "index/index4check.h"
 #include "index/index4format.h"
+#include "support/mem4.h"
 #include "table/table4.h"
 
 namespace index4test {
@@ -298,11 +301,6 @@ TEST_F(BuildTest, ThePeersFilesPassTheCheckAsTheyCome) {
   }
 }
 
-}  // namespace
-}  // namespace index4test
-
-namespace index4test {
-namespace {
 
 // The record numbers Perl's XBase module reads from a tag, in its order;
 // false when the module is missing.
@@ -340,11 +338,6 @@ TEST_F(PerlReads, EveryTagInOrderWithItsKeyCount) {
   }
 }
 
-}  // namespace
-}  // namespace index4test
-
-namespace index4test {
-namespace {
 
 class PeerChanges : public BuildTest {};
 
@@ -413,14 +406,6 @@ TEST_F(PeerChanges, ThePeersReindexAndPackOfOurIndexesPassOurCheck) {
   EXPECT_EQ(info.find("ordered=0"), std::string::npos) << info;
 }
 
-}  // namespace
-}  // namespace index4test
-
-#include <csignal>
-#include <random>
-
-namespace index4test {
-namespace {
 
 class KilledBuild : public BuildTest {};
 
@@ -476,13 +461,6 @@ TEST_F(KilledBuild, AKillDuringARebuildLeavesAnIndexThatIsSound) {
   }
 }
 
-}  // namespace
-}  // namespace index4test
-
-#include "support/mem4.h"
-
-namespace index4test {
-namespace {
 
 class ShortMemory : public BuildTest {};
 
@@ -524,11 +502,6 @@ TEST_F(ShortMemory, EveryFailedAllocationOfARebuildOrCheckIsMinus920AndLeavesASo
   }
 }
 
-}  // namespace
-}  // namespace index4test
-
-namespace index4test {
-namespace {
 
 class CandidateTag : public BuildTest {};
 
