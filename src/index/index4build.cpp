@@ -18,6 +18,8 @@
 
 namespace {
 
+int noKeysFrom(void*, unsigned char*, uint32_t*) { return 0; }
+
 // One tag being built: its sorter and the last key handed to the writer.
 struct feed {
   indexTag4* tag;
@@ -155,24 +157,38 @@ int reloadHeaders(index4file* file) {
 // Writes the built file into a scratch file beside the index and gives its
 // content to the index file: 0, the condition or the first error.
 int writeBuilt(index4file* file, feed* feeds, int count, int32_t records) {
-  engine4* engine = file->engine;
   index4tagSource sources[index4tagsMax];
   for (int i = 0; i < count; i++) {
-    indexTag4* tag = feeds[i].tag;
-    index4tagSource& s = sources[i];
-    s = index4tagSource{};
-    s.name = tag->name;
-    s.expression = expression4source(tag->expression);
-    s.filter = tag->filter != nullptr ? expression4source(tag->filter) : nullptr;
-    s.options = static_cast<uint8_t>(tag->header.options & (index4optUnique | index4optCandidate));
-    s.descending = tag->header.descending != 0;
-    s.collation = tag->header.collation;
-    s.keyLength = tag->keyLength;
-    s.pad = tag->pad;
-    s.recordCount = records;
-    s.next = nextKey;
-    s.context = &feeds[i];
+    index4tagSourceOf(feeds[i].tag, &sources[i]);
+    sources[i].recordCount = records;
+    sources[i].next = nextKey;
+    sources[i].context = &feeds[i];
   }
+  bool replaced = false;
+  const int rc = index4fileReplace(file, sources, count, &replaced);
+  if (!replaced) return rc;
+  const int reloaded = reloadHeaders(file);
+  return rc != 0 ? rc : reloaded;
+}
+
+}  // namespace
+
+void index4tagSourceOf(const indexTag4* tag, index4tagSource* s) {
+  *s = index4tagSource{};
+  s->name = tag->name;
+  s->expression = expression4source(tag->expression);
+  s->filter = tag->filter != nullptr ? expression4source(tag->filter) : nullptr;
+  s->options = static_cast<uint8_t>(tag->header.options & (index4optUnique | index4optCandidate));
+  s->descending = tag->header.descending != 0;
+  s->collation = tag->header.collation;
+  s->keyLength = tag->keyLength;
+  s->pad = tag->pad;
+  s->next = noKeysFrom;
+}
+
+int index4fileReplace(index4file* file, const index4tagSource* sources, int count, bool* replaced) {
+  engine4* engine = file->engine;
+  *replaced = false;
   char directory[path4size];
   if (path4directory(directory, sizeof directory, file->file.name) < 0)
     return engine4reportTexts(engine, e4parm, 96830, file->file.name);
@@ -186,22 +202,21 @@ int writeBuilt(index4file* file, feed* feeds, int count, int32_t records) {
   const int built = index4writeTo(engine, &scratch, sources, count, file->version + 1, &whole);
   if (!whole) {
     file4release(&scratch);
-    return built;
+    return built < 0 ? built : e4write;
   }
-  // A failed swap reports its own error; the index file is then unusable.
+  // A failed swap reports its own error; the index file keeps what it had
+  // unless the move went through and the reopen failed.
   const int32_t held = engine->lastError;
   if (held < 0) engine->lastError = 0;
   const int swapped = file4swapContent(&file->file, &scratch);
-  if (swapped == 0) rc = reloadHeaders(file);
-  if (held < 0) engine->lastError = held;
+  *replaced = swapped == 0;
   if (swapped != 0) {
     if (file4isOpen(&scratch)) file4release(&scratch);
-    return engine->lastError < 0 ? engine->lastError : e4write;
+    rc = engine->lastError < 0 ? engine->lastError : e4write;
   }
-  return built != 0 ? built : rc;
+  if (held < 0) engine->lastError = held;
+  return swapped != 0 ? rc : built;
 }
-
-}  // namespace
 
 int index4buildFile(index4file* file, table4* table) {
   if (file == nullptr || table == nullptr) return engine4report(nullptr, e4parmNull, 96840);

@@ -25,5 +25,19 @@ int index4rebuild(index4* index);
 // The same for every index open on the table (pack, zap, reindex).
 int index4rebuildAll(table4* table);
 
+// Adds tags to an open index: each description checked as index4create
+// checks it (the names not yet in the file), then every tag of the file
+// built. 0, 20, or a negative code (-350 for a description, -1410).
+int index4addTags(index4* index, const tag4info* tags);
+
 // The build itself, locks and pending record already seen to.
 int index4buildFile(index4file* file, table4* table);
+
+struct index4tagSource;
+// A writer's source for an existing tag, with no keys.
+void index4tagSourceOf(const indexTag4* tag, index4tagSource* source);
+// Writes count tags into a scratch file beside the index and gives its
+// content to the index file (moved over it when exclusive): 0, the
+// condition that stopped a tag's keys, or a negative code; *replaced tells
+// whether the index file now holds the new content.
+int index4fileReplace(index4file* file, const index4tagSource* sources, int count, bool* replaced);

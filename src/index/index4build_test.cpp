@@ -226,6 +226,34 @@ TEST_F(BuildTest, ARebuildRefusedPartWayLeavesAConsistentFileWithTheRestEmpty) {
   EXPECT_EQ(walk(t).size(), 50u);
 }
 
+TEST_F(BuildTest, TagsAddedToAnOpenIndexBuildAndKeepTheTagsItHad) {
+  table4* t = makeTable("add.dbf", 2000, 300);
+  ASSERT_NE(t, nullptr);
+  const tag4info first[] = {{"NAME", "NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  index4* index = index4create(t, nullptr, first);
+  ASSERT_NE(index, nullptr);
+  indexTag4* name = select(t, "NAME");
+  const std::vector<int32_t> before = walk(t);
+  const tag4info more[] = {{"AGE", "AGE", nullptr, 0, 10}, {"ZUNIQUE", "NAME", nullptr, 25, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  ASSERT_EQ(index4addTags(index, more), 0) << engine.lastError;
+  EXPECT_EQ(table4tagSelected(t), name) << "the tag object stays";
+  EXPECT_EQ(walk(t), before);
+  select(t, "ZUNIQUE");
+  EXPECT_EQ(walk(t).size(), 300u);
+  select(t, "AGE");
+  EXPECT_EQ(walk(t).size(), 2000u);
+  EXPECT_EQ(index4check(index), 0) << engine.lastError;
+  const tag4info again[] = {{"age", "AGE", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  EXPECT_EQ(index4addTags(index, again), e4tagInfo) << "a name the file has";
+  engine4errorSet(engine, 0);
+  ASSERT_EQ(table4close(t), 0);
+  if (hbpeerUsable()) {
+    const std::string info = peer({"info", path("add.dbf")});
+    EXPECT_NE(info.find("tag=ZUNIQUE"), std::string::npos) << info;
+    EXPECT_EQ(info.find("ordered=0"), std::string::npos) << info;
+  }
+}
+
 TEST_F(BuildTest, PackZapAndReindexRebuildTheOpenIndexes) {
   table4* t = makeTable("pack.dbf", 30);
   ASSERT_NE(t, nullptr);

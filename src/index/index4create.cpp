@@ -2,6 +2,7 @@
 // description checked and its expressions compiled to learn the key
 // length, an index with every tag empty written and opened, its tags built
 // from the records, and the production index announced in the table header.
+#include <algorithm>
 #include <cstring>
 
 #include "expr/expr4.h"
@@ -91,8 +92,8 @@ int planTag(table4* table, const tag4info& t, const collation4& collation, plann
 
 // Writes the index file at path with every planned tag empty: 0, the
 // create's condition (60 for a file kept), or a negative code.
-int writeEmpty(engine4* engine, const char* path, const planned* plans, int count, const collation4& collation) {
-  index4tagSource sources[index4tagsMax];
+// Writer sources without keys for count planned tags.
+void emptySources(const planned* plans, int count, const collation4& collation, index4tagSource* sources) {
   for (int i = 0; i < count; i++) {
     const planned& p = plans[i];
     sources[i] = index4tagSource{};
@@ -106,6 +107,11 @@ int writeEmpty(engine4* engine, const char* path, const planned* plans, int coun
     sources[i].pad = p.pad;
     sources[i].next = noKeys;
   }
+}
+
+int writeEmpty(engine4* engine, const char* path, const planned* plans, int count, const collation4& collation) {
+  index4tagSource sources[index4tagsMax];
+  emptySources(plans, count, collation, sources);
   file4 file;
   const int32_t shareMode = engine->shareMode;
   engine->shareMode = 1;
@@ -210,4 +216,76 @@ index4* index4create(table4* table, const char* name, const tag4info* tags) {
     if (announceProduction(table) != 0) return failed(index);
   }
   return index;
+}
+
+int index4addTags(index4* index, const tag4info* tags) {
+  int rc = index4workBegin(index, 96940);
+  if (rc != 0) return rc;
+  table4* table = index->table;
+  engine4* engine = table->engine;
+  index4file* file = index->file;
+  if (tags == nullptr) return engine4report(engine, e4parmNull, 96941);
+  if (table->readOnly || file->file.readOnly != 0) return engine4reportTexts(engine, e4write, 96942, table->alias);
+  int added = 0;
+  while (tags[added].name != nullptr) added++;
+  const int existing = file->tags.count;
+  if (added == 0) return 0;
+  if (existing + added > index4tagsMax) return engine4reportTexts(engine, e4tagInfo, 96943, file->file.name);
+  collation4 collation{};
+  if (collation4selectDefault(&collation, engine->defaultCollation) < 0 ||
+      (collation4twoLevel(&collation) != 0 && collation4setCodePage(&collation, table->dataFile->codePage) < 0))
+    return engine4reportTexts(engine, e4index, 96944, file->file.name);
+  auto* plans = static_cast<planned*>(mem4alloc(engine, sizeof(planned) * static_cast<size_t>(added)));
+  if (plans == nullptr) return engine4report(engine, e4memory, 96945);
+  for (int i = 0; rc == 0 && i < added; i++) {
+    rc = planTag(table, tags[i], collation, &plans[i]);
+    if (rc != 0) break;
+    const int32_t reportMissing = engine->tagNameIsError;
+    engine->tagNameIsError = 0;
+    bool taken = index4tagByName(index, plans[i].name) != nullptr;
+    for (int j = 0; j < i; j++) taken = taken || std::strcmp(plans[j].name, plans[i].name) == 0;
+    engine->tagNameIsError = reportMissing;
+    if (taken) rc = engine4reportTexts(engine, e4tagInfo, 96946, tags[i].name);
+  }
+  // The file with every tag, the new ones empty, headers in name order.
+  index4tagSource sources[index4tagsMax];
+  int count = 0;
+  for (chain4node* n = chain4first(file->tags); rc == 0 && n != nullptr; n = chain4next(file->tags, n))
+    index4tagSourceOf(reinterpret_cast<indexTag4*>(n), &sources[count++]);
+  if (rc == 0) {
+    emptySources(plans, added, collation, sources + count);
+    count += added;
+    std::stable_sort(sources, sources + count, [](const index4tagSource& a, const index4tagSource& b) {
+      return std::strcmp(a.name, b.name) < 0;
+    });
+    bool replaced = false;
+    rc = index4fileReplace(file, sources, count, &replaced);
+    if (replaced) {
+      index4cacheDrop(file);
+      // The tags already loaded keep their objects; the new ones are loaded
+      // from their headers and take their places in name order.
+      chain4node* at = chain4first(file->tags);
+      for (int i = 0; i < count; i++) {
+        const bool isNew = at == nullptr || std::strcmp(reinterpret_cast<indexTag4*>(at)->name, sources[i].name) != 0;
+        if (!isNew) {
+          at = chain4next(file->tags, at);
+          continue;
+        }
+        indexTag4* tag = index4tagLoad(file, table, sources[i].name, index4tagHeaderOffset(i), false);
+        if (tag == nullptr) {
+          rc = engine->lastError < 0 ? engine->lastError : e4index;
+          break;
+        }
+        if (at != nullptr)
+          chain4insertBefore(file->tags, at, &tag->link);
+        else
+          chain4append(file->tags, &tag->link);
+        for (int p = 0; p < added; p++)
+          if (std::strcmp(plans[p].name, tag->name) == 0 && plans[p].unique != 0) indexTag4uniqueModeSet(tag, plans[p].unique);
+      }
+      if (rc == 0) rc = index4buildFile(file, table);
+    }
+  }
+  mem4free(plans);
+  return rc;
 }
