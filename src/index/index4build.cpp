@@ -167,7 +167,10 @@ int writeBuilt(index4file* file, feed* feeds, int count, int32_t records) {
   bool replaced = false;
   const int rc = index4fileReplace(file, sources, count, &replaced);
   if (!replaced) return rc;
+  engine4* engine = file->engine;
+  const int held = index4errorSetAside(engine);
   const int reloaded = reloadHeaders(file);
+  index4errorRestore(engine, held);
   return rc != 0 ? rc : reloaded;
 }
 
@@ -206,15 +209,14 @@ int index4fileReplace(index4file* file, const index4tagSource* sources, int coun
   }
   // A failed swap reports its own error; the index file keeps what it had
   // unless the move went through and the reopen failed.
-  const int32_t held = engine->lastError;
-  if (held < 0) engine->lastError = 0;
+  const int held = index4errorSetAside(engine);
   const int swapped = file4swapContent(&file->file, &scratch);
   *replaced = swapped == 0;
   if (swapped != 0) {
     if (file4isOpen(&scratch)) file4release(&scratch);
     rc = engine->lastError < 0 ? engine->lastError : e4write;
   }
-  if (held < 0) engine->lastError = held;
+  index4errorRestore(engine, held);
   return swapped != 0 ? rc : built;
 }
 
@@ -238,14 +240,14 @@ int index4buildFile(index4file* file, table4* table) {
   // A failed feed still writes the file, every tag empty, so that its
   // headers never point into blocks written over.
   // The error is set aside while the file is written.
-  const int held = engine->lastError < 0 ? engine->lastError : 0;
+  int held = 0;
   if (rc != 0) {
     for (int i = 0; i < count; i++) sorter4release(&feeds[i].sorter);
     if (count > 0) feeds[0].failure = rc;
-    if (held < 0) engine->lastError = 0;
+    held = index4errorSetAside(engine);
   }
   const int written = writeBuilt(file, feeds, count, records);
-  if (held < 0) engine->lastError = held;
+  index4errorRestore(engine, held);
   for (int i = 0; i < count; i++) sorter4release(&feeds[i].sorter);
   mem4free(feeds);
   return rc != 0 ? rc : written;

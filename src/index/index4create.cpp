@@ -134,10 +134,9 @@ int announceProduction(table4* table) {
 index4* failed(index4* index) {
   if (index != nullptr) {
     engine4* engine = index->engine;
-    const int held = engine->lastError;
-    engine->lastError = 0;
+    const int held = index4errorSetAside(engine);
     index4close(index);
-    engine->lastError = held;
+    index4errorRestore(engine, held);
   }
   return nullptr;
 }

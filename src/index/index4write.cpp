@@ -227,10 +227,7 @@ int writeAll(builder& b, const index4tagSource* tags, int count, bool* whole) {
     }
     if (result != 0) {
       // The error is set aside while the rest of the file is written.
-      if (held == 0 && engine->lastError < 0) {
-        held = engine->lastError;
-        engine->lastError = 0;
-      }
+      if (held == 0) held = index4errorSetAside(engine);
       b.end = treeStart;
       startTag(b, t);
       root = writeTree(b, noKeys, nullptr, &stopped);
@@ -257,7 +254,7 @@ int writeAll(builder& b, const index4tagSource* tags, int count, bool* whole) {
   h.expressionLength = 1;
   h.filterLength = 1;
   const int rc = writeHeader(b, 0, h, "", nullptr);
-  if (held < 0) engine->lastError = held;
+  index4errorRestore(engine, held);
   *whole = rc == 0;
   return rc != 0 ? rc : result;
 }
@@ -277,6 +274,16 @@ int checkSources(engine4* engine, const index4tagSource* tags, int count) {
 
 }  // namespace
 
+int index4errorSetAside(engine4* engine) {
+  const int held = engine->lastError < 0 ? engine->lastError : 0;
+  if (held < 0) engine->lastError = 0;
+  return held;
+}
+
+void index4errorRestore(engine4* engine, int held) {
+  if (held < 0) engine->lastError = held;
+}
+
 int index4writeTo(engine4* engine, file4* file, const index4tagSource* tags, int count, uint32_t version,
                   bool* whole) {
   if (whole != nullptr) *whole = false;
@@ -291,10 +298,9 @@ int index4writeTo(engine4* engine, file4* file, const index4tagSource* tags, int
   rc = writeAll(b, tags, count, &b.whole);
   mem4free(b.levels);
   if (!b.whole) return rc;
-  const int32_t held = engine->lastError;
-  if (held < 0) engine->lastError = 0;
+  const int held = index4errorSetAside(engine);
   const int sized = file4resize(file, b.end);
-  if (held < 0) engine->lastError = held;
+  index4errorRestore(engine, held);
   if (sized != 0) return sized < 0 ? sized : e4write;
   if (whole != nullptr) *whole = true;
   return rc;

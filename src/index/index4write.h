@@ -11,6 +11,12 @@ struct file4;
 
 constexpr int index4tagsMax = 64;          // tags one file takes
 
+// Sets a held error aside (answering it, 0 when none) so that the steps
+// that keep a file consistent after a failure can still run, and puts it
+// back afterwards.
+int index4errorSetAside(engine4* engine);
+void index4errorRestore(engine4* engine, int held);
+
 // Where the header of the i-th tag (from 0, in the order given) lies: the
 // directory header comes first, then one 1024-byte header per tag.
 constexpr int32_t index4tagHeaderOffset(int i) { return 1024 * (i + 1); }
