@@ -177,6 +177,27 @@ TEST_F(BuildTest, AKeyOf240BytesBuildsAManyLevelTree) {
   EXPECT_EQ(walk(t).size(), 60u);
 }
 
+TEST_F(BuildTest, AFileThatGivesAKeyOver240BytesIsDamaged) {
+  const field4info fields[] = {{"K", 'C', 241, 0}, {nullptr, 0, 0, 0}};
+  table4* t = table4create(&engine, path("long.dbf").c_str(), fields, nullptr);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(table4close(t), 0);
+  // An index over K written with an empty tree, its header then saying 241.
+  keyList none;
+  const index4tagSource tag = tagSource("K", "K", none, 240, ' ');
+  ASSERT_EQ(index4writeFile(&engine, path("longk.cdx").c_str(), &tag, 1), 0);
+  FILE* f = std::fopen(path("longk.cdx").c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 1024 + 12, SEEK_SET);
+  const unsigned char length[2] = {241, 0};
+  std::fwrite(length, 1, 2, f);
+  std::fclose(f);
+  t = open(path("long.dbf"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(index4openFile(t, path("longk.cdx").c_str()), nullptr);
+  EXPECT_EQ(engine.lastError, e4index);
+}
+
 TEST_F(BuildTest, ARebuildWritesThePendingRecordFirstAndKeepsThePosition) {
   table4* t = makeTable("pend.dbf", 20);
   ASSERT_NE(t, nullptr);
@@ -252,6 +273,28 @@ TEST_F(BuildTest, TagsAddedToAnOpenIndexBuildAndKeepTheTagsItHad) {
     EXPECT_NE(info.find("tag=ZUNIQUE"), std::string::npos) << info;
     EXPECT_EQ(info.find("ordered=0"), std::string::npos) << info;
   }
+}
+
+TEST_F(BuildTest, GeneralCollationTagsBuildInTheirOwnOrder) {
+  const field4info fields[] = {{"NAME", 'C', 12, 0}, {nullptr, 0, 0, 0}};
+  table4* t = table4create(&engine, path("gen.dbf").c_str(), fields, nullptr);
+  ASSERT_NE(t, nullptr);
+  const char* names[] = {"berta", "Anna", "anna", "ANNA", "Zoe", "zoe", "Ärger", "Bert", "a b", "ab", "", "Ängel"};
+  for (int round = 0; round < 40; round++)
+    for (const char* n : names) {
+      ASSERT_EQ(table4appendStart(t, false), 0);
+      ASSERT_EQ(column4assign(table4field(t, "NAME"), n), 0);
+      ASSERT_EQ(table4append(t), 0);
+    }
+  engine.defaultCollation = 1;
+  const tag4info tags[] = {{"NAME", "NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  index4* index = index4create(t, nullptr, tags);
+  ASSERT_NE(index, nullptr) << engine.lastError;
+  // The check compares neighbours in the collation's order.
+  EXPECT_EQ(index4check(index), 0) << engine.lastError;
+  select(t, "NAME");
+  EXPECT_EQ(walk(t).size(), 480u);
+  EXPECT_EQ(table4seek(t, "ANNA"), 0);
 }
 
 TEST_F(BuildTest, PackZapAndReindexRebuildTheOpenIndexes) {
