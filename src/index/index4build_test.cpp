@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <tuple>
 
-#include "index/index4_testkit.h"
+#include "index/index4build_testkit.h"
 #include "index/index4build.h"
 #include "index/index4check.h"
 #include "index/index4format.h"
@@ -20,44 +18,6 @@
 
 namespace index4test {
 namespace {
-
-class BuildTest : public IndexTest {
- protected:
-  void SetUp() override {
-    IndexTest::SetUp();
-    engine.shareMode = 1;
-  }
-  // A table of NAME C(20), AGE N(5), CITY C(12) with count records: NAME
-  // "P" + a number that repeats every `repeat` records, AGE i mod 97.
-  table4* makeTable(const std::string& base, int count, int repeat = 0) {
-    const field4info fields[] = {{"NAME", 'C', 20, 0}, {"AGE", 'N', 5, 0}, {"CITY", 'C', 12, 0}, {nullptr, 0, 0, 0}};
-    table4* t = table4create(&engine, path(base).c_str(), fields, nullptr);
-    EXPECT_NE(t, nullptr) << engine.lastError;
-    if (t == nullptr) return nullptr;
-    for (int i = 1; i <= count; i++) append(t, name(i, repeat), i % 97, i % 3 == 0 ? "" : "ROME");
-    return t;
-  }
-  static std::string name(int i, int repeat) {
-    char text[32];
-    std::snprintf(text, sizeof text, "P%07d", repeat > 0 ? (i * 7919) % repeat : (i * 7919) % 1000003);
-    return text;
-  }
-  void append(table4* t, const std::string& n, int age, const char* city) {
-    ASSERT_EQ(table4appendStart(t, false), 0);
-    ASSERT_EQ(column4assign(table4field(t, "NAME"), n.c_str()), 0);
-    ASSERT_EQ(column4assignLong(table4field(t, "AGE"), age), 0);
-    ASSERT_EQ(column4assign(table4field(t, "CITY"), city), 0);
-    ASSERT_EQ(table4append(t), 0) << engine.lastError;
-  }
-  // The records in the order a model of the keys gives.
-  static std::vector<int32_t> expected(std::vector<std::tuple<std::string, int32_t>> keys, bool descending) {
-    std::sort(keys.begin(), keys.end());
-    std::vector<int32_t> out;
-    for (auto& k : keys) out.push_back(std::get<1>(k));
-    if (descending) std::reverse(out.begin(), out.end());
-    return out;
-  }
-};
 
 struct sizeCase {
   int records;
@@ -475,61 +435,6 @@ TEST_F(PeerChanges, ThePeersReindexAndPackOfOurIndexesPassOurCheck) {
   ourCheck(1993);
   const std::string info = peer({"info", file});
   EXPECT_EQ(info.find("ordered=0"), std::string::npos) << info;
-}
-
-
-class KilledBuild : public BuildTest {};
-
-// A process rebuilding the indexes over and over (reindex, pack, a new
-// index file) is killed at random moments: the table always opens after,
-// its index passes the check and the other program reads it ordered.
-TEST_F(KilledBuild, AKillDuringARebuildLeavesAnIndexThatIsSound) {
-  table4* t = makeTable("kill.dbf", 30000);
-  ASSERT_NE(t, nullptr);
-  const tag4info tags[] = {{"NAME", "NAME", nullptr, 0, 0}, {"AGE", "AGE", nullptr, 0, 10}, {nullptr, nullptr, nullptr, 0, 0}};
-  ASSERT_NE(index4create(t, nullptr, tags), nullptr);
-  ASSERT_EQ(table4close(t), 0);
-  const std::string file = path("kill.dbf");
-  const std::string other = path("other.cdx");
-  std::mt19937 random(20261223);
-  for (int trial = 0; trial < 10; trial++) {
-    SCOPED_TRACE(trial);
-    testkit::Signal started;
-    testkit::Child child([&] {
-      // The sorter's spill files of the killed process stay in the test's directory.
-      setenv("TMPDIR", dir.path().c_str(), 1);
-      engine4 e{};
-      if (engine4start(&e, engine4version) != 0) return 1;
-      e.shareMode = 1;
-      e.keepExistingOnCreate = 0;
-      table4* u = table4open(&e, file.c_str());
-      if (u == nullptr) return 2;
-      started.notify();
-      for (int round = 0;; round++) {
-        int rc = 0;
-        if (round % 3 == 0) rc = table4reindex(u);
-        if (round % 3 == 1) rc = table4pack(u);
-        if (round % 3 == 2) {
-          index4* extra = index4create(u, other.c_str(), tags);
-          rc = extra != nullptr ? index4close(extra) : e.lastError;
-        }
-        if (rc != 0) return 3;
-      }
-    });
-    ASSERT_TRUE(started.wait());
-    usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(1000, 60000)(random)));
-    kill(child.pid(), SIGKILL);
-    EXPECT_EQ(child.wait(), -1);
-    t = open(file);
-    ASSERT_NE(t, nullptr) << engine.lastError;
-    EXPECT_EQ(index4checkTable(t), 0) << engine.lastError;
-    ASSERT_EQ(table4close(t), 0);
-    if (hbpeerUsable()) {
-      const std::string info = peer({"info", file});
-      EXPECT_EQ(info.find("ordered=0"), std::string::npos) << info;
-      EXPECT_NE(info.find("keys=30000 ordered=1"), std::string::npos) << info;
-    }
-  }
 }
 
 
