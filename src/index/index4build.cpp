@@ -135,10 +135,14 @@ int reloadHeaders(index4file* file) {
   index4cacheFree(file);
   index4cacheStart(file);
   file->freeHead = 0;
+  // Nothing of the maintenance before the rebuild is left to write back.
+  file->changed = false;
   int i = 0;
   for (chain4node* n = chain4first(file->tags); n != nullptr; n = chain4next(file->tags, n), i++) {
     auto* tag = reinterpret_cast<indexTag4*>(n);
     indexTag4release(tag);
+    tag->rootChanged = false;
+    tag->changeRecord = 0;
     tag->headerOffset = index4tagHeaderOffset(i);
     unsigned char block[index4blockSize];
     if (file4read(&file->file, tag->headerOffset, block, index4blockSize) != index4blockSize)

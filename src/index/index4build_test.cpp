@@ -260,15 +260,33 @@ TEST_F(BuildTest, GeneralCollationTagsBuildInTheirOwnOrder) {
 TEST_F(BuildTest, PackZapAndReindexRebuildTheOpenIndexes) {
   table4* t = makeTable("pack.dbf", 30);
   ASSERT_NE(t, nullptr);
-  const tag4info tags[] = {{"NAME", "NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+  const tag4info tags[] = {{"NAME", "NAME", nullptr, 0, 0}, {"AGE", "AGE", nullptr, 0, 10}, {nullptr, nullptr, nullptr, 0, 0}};
   index4* index = index4create(t, nullptr, tags);
   ASSERT_NE(index, nullptr);
-  ASSERT_EQ(table4reindex(t), 0) << engine.lastError;
+  // Keys the appends add are held back in the cache until written back:
+  // the check sees them, and a rebuild replaces them.
+  for (int i = 0; i < 5; i++) append(t, "Q" + std::to_string(i), i, "ROME");
   EXPECT_EQ(index4check(index), 0) << engine.lastError;
-  ASSERT_EQ(table4zap(t, 11, 30), 0) << engine.lastError;
+  ASSERT_EQ(table4reindex(t), 0) << engine.lastError;
+  for (int i = 5; i < 10; i++) append(t, "Q" + std::to_string(i), i, "ROME");
+  EXPECT_EQ(index4check(index), 0) << engine.lastError;
+  for (int r : {1, 2, 33}) {
+    ASSERT_EQ(table4go(t, r), 0);
+    ASSERT_EQ(table4delete(t), 0);
+  }
+  ASSERT_EQ(table4pack(t), 0) << engine.lastError;
   EXPECT_EQ(index4check(index), 0) << engine.lastError;
   select(t, "NAME");
+  EXPECT_EQ(walk(t).size(), 37u);
+  ASSERT_EQ(table4zap(t, 11, 37), 0) << engine.lastError;
+  EXPECT_EQ(index4check(index), 0) << engine.lastError;
   EXPECT_EQ(walk(t).size(), 10u);
+  append(t, "R", 1, "");
+  EXPECT_EQ(index4check(index), 0) << engine.lastError;
+  ASSERT_EQ(table4close(t), 0);
+  t = open(path("pack.dbf"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(index4checkTable(t), 0) << engine.lastError;
 }
 
 TEST_F(BuildTest, TheCheckReportsDamage) {

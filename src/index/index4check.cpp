@@ -247,6 +247,9 @@ int index4check(index4* index) {
   table4* table = index->table;
   engine4* engine = table->engine;
   index4file* file = index->file;
+  // The blocks and headers maintenance holds back are checked as written.
+  rc = index4writeBack(file);
+  if (rc != 0) return rc;
   index4cacheDrop(file);
   rc = checkBlocks(file);
   const int32_t records = table4recCount(table);
