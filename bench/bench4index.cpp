@@ -1,21 +1,18 @@
-// The index scenario: seeking keys on a tag over NAME. The tag is written
-// before the measured work from the benchmark table's names, which are a
-// permutation of "N" and the numbers 0 to N - 1, so its keys come in order
-// without sorting.
+// The index scenarios: building tags over NAME and AGE from the records,
+// seeking keys on the engine-built NAME tag, and appending with both tags
+// open.
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "bench4.h"
 #include "index/index4.h"
-#include "index/index4write.h"
+#include "index/index4build.h"
 
 namespace bench4 {
 namespace {
 
 constexpr int32_t nameMultiplier = 7919;  // valuesOf: NAME holds (i * 7919) mod n
-constexpr int keyLength = 20;             // NAME C(20)
 
 // The inverse of a modulo n, or 0 when there is none.
 int64_t inverseModulo(int64_t a, int64_t n) {
@@ -33,52 +30,8 @@ int64_t inverseModulo(int64_t a, int64_t n) {
   return t < 0 ? t + n : t;
 }
 
-// The NAME keys in order: key v names the record i with (i * 7919) mod n = v.
-struct nameKeys {
-  int32_t n;
-  int64_t inverse;
-  int32_t next;
-  std::vector<int32_t> records;  // when 7919 has no inverse modulo n: records by value
-};
-
-int nextNameKey(void* context, unsigned char* key, uint32_t* record) {
-  auto* k = static_cast<nameKeys*>(context);
-  if (k->next >= k->n) return 0;
-  const int32_t v = k->next++;
-  std::memset(key, ' ', keyLength);
-  char name[16];  // as valuesOf writes it: "N" and 10 digits
-  std::snprintf(name, sizeof name, "N%010d", v);
-  std::memcpy(key, name, 11);
-  if (k->inverse != 0) {
-    const int64_t i = (static_cast<int64_t>(v) * k->inverse) % k->n;
-    *record = static_cast<uint32_t>(i == 0 ? k->n : i);
-  } else {
-    *record = static_cast<uint32_t>(k->records[static_cast<size_t>(v)]);
-  }
-  return *record == 0 ? -1 : 1;
-}
-
-// Writes the production index of the benchmark table with the tag NAME.
-int writeNameTag(context& c) {
-  nameKeys keys{c.n, inverseModulo(nameMultiplier, c.n), 0, {}};
-  if (keys.inverse == 0) {
-    // Values repeat: list the records of each value (the tag keeps the first).
-    keys.records.assign(static_cast<size_t>(c.n), 0);
-    for (int32_t i = c.n; i >= 1; i--) keys.records[static_cast<size_t>((static_cast<int64_t>(i) * nameMultiplier) % c.n)] = i;
-  }
-  index4tagSource tag{};
-  tag.name = "NAME";
-  tag.expression = "NAME";
-  tag.collation = "";
-  tag.keyLength = keyLength;
-  tag.pad = ' ';
-  tag.recordCount = c.n;
-  tag.next = nextNameKey;
-  tag.context = &keys;
-  std::string path = tablePath(c);
-  path.replace(path.size() - 3, 3, "cdx");
-  return index4writeFile(c.engine, path.c_str(), &tag, 1);
-}
+const tag4info nameTag[] = {{"NAME", "NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+const tag4info bothTags[] = {{"NAME", "NAME", nullptr, 0, 0}, {"AGE", "AGE", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
 
 // The text "N" and value in 10 digits into key (12 bytes).
 void nameKey(char* key, int64_t value) {
@@ -96,11 +49,9 @@ void nameKey(char* key, int64_t value) {
 // over NAME, counting the keys found.
 double runSeek(context& c) {
   index4install();
-  if (buildTable(c) != 0) return fail(c, "build", c.engine->lastError);
-  const int rc = writeNameTag(c);
-  if (rc != 0) return fail(c, "write tag", rc);
-  table4* table = openTable(c);
-  if (table == nullptr) return fail(c, "open", c.engine->lastError);
+  table4* table = buildAndOpen(c);
+  if (table == nullptr) return -1;
+  if (index4create(table, nullptr, nameTag) == nullptr) return fail(c, "create index", c.engine->lastError);
   indexTag4* tag = table4tag(table, "NAME");
   if (tag == nullptr) return fail(c, "tag", c.engine->lastError);
   table4tagSelect(table, tag);
@@ -119,6 +70,46 @@ double runSeek(context& c) {
   const bool allPresent = inverseModulo(nameMultiplier, c.n) != 0;
   if (found == 0 || (allPresent && found != seeks)) return fail(c, "seek found", found);
   table4close(table);
+  return ms;
+}
+
+// index2: creates the production index with tags over NAME and AGE from
+// the N records.
+double runIndex2(context& c) {
+  index4install();
+  table4* table = buildAndOpen(c);
+  if (table == nullptr) return -1;
+  stopwatch watch;
+  index4* index = index4create(table, nullptr, bothTags);
+  const double ms = watch.elapsedMs();
+  if (index == nullptr) return fail(c, "create index", c.engine->lastError);
+  table4close(table);
+  return ms;
+}
+
+// append_indexed: appends 100000 records ("M" and i in 10 digits, AGE i
+// mod 97) to the N records with the tags over NAME and AGE open.
+double runAppendIndexed(context& c) {
+  index4install();
+  table4* table = buildAndOpen(c);
+  if (table == nullptr) return -1;
+  if (index4create(table, nullptr, bothTags) == nullptr) return fail(c, "create index", c.engine->lastError);
+  column4* name = table4field(table, "NAME");
+  column4* age = table4field(table, "AGE");
+  constexpr int32_t appends = 100000;
+  char text[16];
+  stopwatch watch;
+  for (int32_t i = 1; i <= appends; i++) {
+    int rc = table4appendStart(table, false);
+    std::snprintf(text, sizeof text, "M%010d", i);
+    if (rc == 0) rc = column4assign(name, text);
+    if (rc == 0) rc = column4assignLong(age, i % 97);
+    if (rc == 0) rc = table4append(table);
+    if (rc != 0) return fail(c, "append", rc);
+  }
+  const int closed = table4close(table);
+  const double ms = watch.elapsedMs();
+  if (closed != 0) return fail(c, "close", closed);
   return ms;
 }
 

@@ -80,6 +80,8 @@ constexpr scenario scenarios[] = {
     {"dump_csv", runDumpCsv},
     {"import_csv", runImportCsv},
     {"seek", runSeek},
+    {"index2", runIndex2},
+    {"append_indexed", runAppendIndexed},
 };
 
 int usage() {

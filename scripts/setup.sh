@@ -9,6 +9,7 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/lib/python3/dist-packages/dbf/__init__.py ] || need+=(python3-dbf)
+[ -f /usr/share/perl5/XBase/Index.pm ] || need+=(libdbd-xbase-perl)
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
 if [ "${1:-}" = "--windows" ]; then
   [ -d /usr/src/googletest/googletest ] || need+=(googletest)

@@ -85,6 +85,12 @@ constexpr size_t prefixMin = 3;  // a directory prefix needs at least this many 
 // The file name of an open command: p1, or with exactly two parameters the
 // prefix p2 followed directly by p1. Null with the answer given (-7 no name
 // or a name beyond the path buffer, -962 a short prefix).
+const char* createName(const commandCall& call) {
+  const char* path = joinPath({}, paramText(call, 1));
+  if (path == nullptr) answerError(0, codeParameter);
+  return path;
+}
+
 const char* openName(const commandCall& call) {
   if (!requireParams(call, 1)) return nullptr;
   const std::string_view name = paramText(call, 1);

@@ -51,3 +51,7 @@ bool scrambleValue(std::string& value, const char* key, int mode);
 // prefix p2 followed directly by p1. Null with the answer given (-7 no name
 // or a name beyond the path buffer, -962 a short prefix).
 const char* openName(const commandCall& call);
+
+// The file name of a create command: p1 as given. Null with -7 answered
+// when it does not fit the path buffer.
+const char* createName(const commandCall& call);

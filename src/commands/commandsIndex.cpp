@@ -7,7 +7,10 @@
 #include "commands/commandSupport.h"
 #include "engine/engine4.h"
 #include "engine/error4.h"
+#include "commands/fieldList.h"
 #include "index/index4.h"
+#include "index/index4build.h"
+#include "index/index4check.h"
 #include "table/table4.h"
 
 void releaseIndexIdsOf(const table4* table) {
@@ -16,6 +19,21 @@ void releaseIndexIdsOf(const table4* table) {
     if (index != nullptr && index->table == table) releaseIndex(id);
   }
 }
+
+namespace {
+
+// Registers an index just opened or created and answers its ID (-120 for
+// a full list).
+void registerAndAnswer(index4& index) {
+  const int id = registerIndex(index, index4close);
+  if (id < 0) {
+    answerError(0, codeOpen);
+    return;
+  }
+  answerStatus(id);
+}
+
+}  // namespace
 
 void cmdOpenIndex(commandCall& call) {
   const char* name = openName(call);
@@ -26,12 +44,7 @@ void cmdOpenIndex(commandCall& call) {
     answerError(engine.lastError, codeOpen);
     return;
   }
-  const int id = registerIndex(*index, index4close);
-  if (id < 0) {
-    answerError(0, codeOpen);
-    return;
-  }
-  answerStatus(id);
+  registerAndAnswer(*index);
 }
 
 void cmdCloseIndex(commandCall& call) {
@@ -61,4 +74,45 @@ void cmdSelectTag(commandCall& call) {
   }
   table4tagSelect(table, tag);
   answerStatus(0);
+}
+
+void cmdCreateIndex(commandCall& call) {
+  if (!requireParams(call, 4)) return;
+  engine4& engine = commandEngine();
+  engine.keepExistingOnCreate = noOverwriteFlag(paramText(call, 4));
+  int64_t count = 0;
+  if (!numericParam(call, 2, count)) return;
+  tagList tags;
+  if (tagListParseCounted(paramText(call, 3), count, tags) != 0) {
+    answerError(0, codeCreate);
+    return;
+  }
+  const char* name = createName(call);
+  if (name == nullptr) return;
+  table4* table = currentTable();
+  index4* index = table != nullptr ? index4create(table, name, tags.tags.data()) : nullptr;
+  if (index == nullptr) {
+    answerError(table != nullptr ? engine.lastError : e4parmNull, codeCreate);
+    return;
+  }
+  registerAndAnswer(*index);
+}
+
+void cmdReindexIndex(commandCall& call) {
+  int64_t id = 0;
+  if (!numericParam(call, 1, id)) return;
+  answerMapped(index4rebuild(indexById(id)), mapMove);
+}
+
+void cmdReindexTable(commandCall& call) {
+  int64_t id = 0;
+  if (!numericParam(call, 1, id)) return;
+  answerMapped(table4reindex(tableById(id)), mapMove);
+}
+
+void cmdCheckIndexes(commandCall& call) {
+  int64_t id = 0;
+  if (!numericParam(call, 1, id)) return;
+  // A damaged index answers its -310; "0" only when every index agrees.
+  answerMapped(index4checkTable(tableById(id)), mapMove);
 }

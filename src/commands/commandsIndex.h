@@ -14,3 +14,7 @@ void releaseIndexIdsOf(const table4* table);
 void cmdOpenIndex(commandCall& call);   // 7
 void cmdCloseIndex(commandCall& call);  // 8
 void cmdSelectTag(commandCall& call);   // 9
+void cmdCreateIndex(commandCall& call);   // 31
+void cmdReindexIndex(commandCall& call);  // 32
+void cmdCheckIndexes(commandCall& call);  // 34
+void cmdReindexTable(commandCall& call);  // 52

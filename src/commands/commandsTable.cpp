@@ -9,6 +9,7 @@
 #include "commands/commandState.h"
 #include "commands/commandSupport.h"
 #include "commands/commandsIndex.h"
+#include "commands/commandNumber.h"
 #include "commands/fieldList.h"
 #include "engine/engine4.h"
 #include "engine/error4.h"
@@ -118,10 +119,15 @@ void cmdCloseAll(commandCall&) {
   answerMapped(engine4closeAll(&commandEngine()), mapStatus);
 }
 
-void cmdCreateTable(commandCall& call) {
-  if (!requireParams(call, 4)) return;
+namespace {
+
+// cmdCreateTable and cmdCreateTableWithIndex: the field list at 3 and, with
+// tags, the tag count and list at 4 and 5; the no-overwrite flag last.
+void createTable(commandCall& call, bool withTags) {
+  const int flagAt = withTags ? 6 : 4;
+  if (!requireParams(call, flagAt)) return;
   engine4& engine = commandEngine();
-  engine.keepExistingOnCreate = noOverwriteFlag(paramText(call, 4));
+  engine.keepExistingOnCreate = noOverwriteFlag(paramText(call, flagAt));
   int64_t count = 0;
   if (!numericParam(call, 2, count)) return;
   fieldList fields;
@@ -129,12 +135,18 @@ void cmdCreateTable(commandCall& call) {
     answerError(0, codeCreate);
     return;
   }
-  const char* name = joinPath({}, paramText(call, 1));
-  if (name == nullptr) {
-    answerError(0, codeParameter);
-    return;
+  tagList tags;
+  if (withTags) {
+    int64_t tagCount = 0;
+    numberFromText(paramText(call, 4), tagCount);
+    if (tagListParseCounted(paramText(call, 5), tagCount, tags) != 0) {
+      answerError(0, codeCreate);
+      return;
+    }
   }
-  table4* table = table4create(&engine, name, fields.fields.data(), nullptr);
+  const char* name = createName(call);
+  if (name == nullptr) return;
+  table4* table = table4create(&engine, name, fields.fields.data(), withTags ? tags.tags.data() : nullptr);
   if (table == nullptr) {
     answerError(engine.lastError, codeCreate);
     return;
@@ -142,6 +154,11 @@ void cmdCreateTable(commandCall& call) {
   const int id = registerOrAnswer(*table);
   if (id != 0) answerStatus(id);
 }
+
+}  // namespace
+
+void cmdCreateTable(commandCall& call) { createTable(call, false); }
+void cmdCreateTableWithIndex(commandCall& call) { createTable(call, true); }
 
 void cmdSetShareMode(commandCall& call) {
   const char* letters = paramText(call, 1);

@@ -23,6 +23,7 @@ void cmdRecallRange(commandCall& call);   // 16
 void cmdZapRange(commandCall& call);      // 17
 void cmdPack(commandCall& call);          // 18
 void cmdCreateTable(commandCall& call);   // 33
+void cmdCreateTableWithIndex(commandCall& call);  // 53
 void cmdCurrentTable(commandCall& call);  // 36
 void cmdTestOpen(commandCall& call);      // 43
 void cmdSetShareMode(commandCall& call);  // 70

@@ -48,9 +48,34 @@ bool listTokens::atEnd() {
 }
 
 bool listTokens::next(std::string_view& token) {
-  if (atEnd()) return false;
+  if (broken_ || atEnd()) return false;
   const size_t start = at_;
-  while (at_ < text_.size() && !isSeparator(text_[at_])) at_++;
+  // A separator inside parentheses or a text constant belongs to the token.
+  int depth = 0;
+  char closing = '\0';
+  for (; at_ < text_.size(); at_++) {
+    const char c = text_[at_];
+    if (closing != '\0') {
+      if (c == closing) closing = '\0';
+    } else if (c == '"' || c == '\'') {
+      closing = c;
+    } else if (c == '[') {
+      closing = ']';
+    } else if (c == '(') {
+      depth++;
+    } else if (c == ')') {
+      if (--depth < 0) {
+        broken_ = true;
+        return false;
+      }
+    } else if (depth == 0 && isSeparator(c)) {
+      break;
+    }
+  }
+  if (depth != 0 || closing != '\0') {
+    broken_ = true;
+    return false;
+  }
   token = text_.substr(start, at_ - start);
   return true;
 }

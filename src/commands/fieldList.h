@@ -11,7 +11,9 @@
 #include "table/table4.h"
 
 // Tokens are separated by commas, carriage returns or line feeds; a run of
-// separators counts as one, so no token is ever empty.
+// separators counts as one, so no token is ever empty. A separator inside
+// parentheses or inside a text constant ('...', "..." or [...]) belongs to
+// the token; a parenthesis or constant left open ends the list.
 class listTokens {
  public:
   explicit listTokens(std::string_view text) : text_(text) {}
@@ -24,6 +26,7 @@ class listTokens {
   void skipSeparators();
   std::string_view text_;
   size_t at_ = 0;
+  bool broken_ = false;
 };
 
 // The engine descriptions of a parsed list; the texts they point to belong
@@ -49,6 +52,11 @@ int fieldListParse(std::string_view text, int64_t count, fieldList& out);
 // Parses exactly count tags: 0, or -100 when the list ends before a tag's
 // order letter.
 int tagListParse(std::string_view text, int64_t count, tagList& out);
+
+// Parses count tags (a count below 1 gives -100 too).
+inline int tagListParseCounted(std::string_view text, int64_t count, tagList& out) {
+  return count < 1 ? -100 : tagListParse(text, count, out);
+}
 
 // The no-overwrite flag: an empty text or one beginning with "t"/"T" is 1,
 // anything else 0.

@@ -15,7 +15,9 @@ constexpr int index4nodeHead = 12;                 // attribute, count, siblings
 constexpr int index4leafHead = 24;                 // leaf head up to the descriptors
 constexpr int index4leafRoom = index4blockSize - index4leafHead;  // 488
 constexpr int index4interiorRoom = 500;            // bytes of interior entries
-constexpr int index4keyLengthMax = index4interiorRoom - 8;  // one interior entry fits
+// The longest key a tag may have: interior blocks then hold at least two
+// entries, so that trees built or split always narrow toward the root.
+constexpr int index4keyLengthMax = 240;
 constexpr int32_t index4noSibling = -1;
 
 // Options bits of a tag header.

@@ -39,6 +39,21 @@ struct index4wait {
 };
 int index4staleWait(indexTag4* tag, index4wait* wait);
 
+// The index file name for table (null name: the production index) into
+// path (path4size bytes): 0 or -930.
+int index4path(table4* table, const char* name, char* path);
+// The file of path when an index of table has it open, else null.
+index4file* index4fileOpenFor(table4* table, const char* path);
+
+// The start of a rebuild or check of index: the engine holds no error,
+// the pending record is written, the table and its files are locked. 0 or
+// the code (site reports a null index).
+int index4workBegin(index4* index, int site);
+// Makes record position current again after records were read into the
+// buffer (a blank buffer when it is none of the records): 0, or -70 when
+// it cannot be read.
+int index4recordRestore(table4* table, int32_t position, int32_t records);
+
 // Loads the tag whose header lies at offset: null with the error reported.
 indexTag4* index4tagLoad(index4file* file, table4* table, const char* name, int32_t offset, bool directory);
 void index4tagFree(indexTag4* tag);

@@ -108,6 +108,16 @@ int loadTags(index4file* file, table4* table) {
 
 }  // namespace
 
+int index4path(table4* table, const char* name, char* path) { return indexPath(table, name, path); }
+
+index4file* index4fileOpenFor(table4* table, const char* path) {
+  index4file* file = openFileByName(table->dataFile, path);
+  if (file == nullptr) return nullptr;
+  for (chain4node* n = chain4first(table->indexes); n != nullptr; n = chain4next(table->indexes, n))
+    if (reinterpret_cast<index4*>(n)->file == file) return file;
+  return nullptr;
+}
+
 bool index4fileTrusted(const index4file* file) { return file->lockCount > 0 || file->file.shareMode != 0; }
 
 index4* index4openFile(table4* table, const char* name) {

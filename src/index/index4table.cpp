@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "expr/expr4.h"
+#include "index/index4build.h"
 #include "index/index4internal.h"
 #include "support/byte4.h"
 #include "table/table4.h"
@@ -89,10 +90,14 @@ int reload(table4* table) {
   return 0;
 }
 
+int createProduction(table4* table, const tag4info* tags) {
+  return index4create(table, nullptr, tags) != nullptr ? 0 : table->engine->lastError != 0 ? table->engine->lastError : e4create;
+}
+
 const table4indexOps tableOps = {
-    openProduction,   closeAll,          nullptr,          findTag,          firstTag,
+    openProduction,   closeAll,          createProduction, findTag,          firstTag,
     index4tableSeek,  tagEdge,           indexTag4skip,    tagRecord,        tagLocate,
-    index4lockTable,  index4unlockTable, reload,           nullptr,          index4keysUpdate,
+    index4lockTable,  index4unlockTable, reload,           index4rebuildAll, index4keysUpdate,
     index4keysAppend, index4keysUndo,    index4keysWriteBack, index4keysCommit,
 };
 

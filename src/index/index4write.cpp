@@ -33,6 +33,8 @@ struct builder {
   index4widths widths;
   level* levels;            // index4depthMax entries
   int depth;                // levels started
+  uint32_t version;         // version counter of the directory header
+  bool whole;               // every header and tree was written
 };
 
 constexpr int depthMax = 32;
@@ -137,16 +139,23 @@ int writeHeader(builder& b, int32_t at, const index4header& h, const char* expre
   return file4store(b.file, at, blocks, index4headerSize);
 }
 
-// Writes one tree from next: the root offset or a negative code.
-int32_t writeTree(builder& b, int (*next)(void*, unsigned char*, uint32_t*), void* context) {
+// Writes one tree from next: the root offset, or what stopped the keys
+// (a negative code or a positive condition) with *stopped set.
+int32_t writeTree(builder& b, int (*next)(void*, unsigned char*, uint32_t*), void* context, bool* stopped) {
   unsigned char key[index4keyLengthMax];
   uint32_t record = 0;
   for (;;) {
     const int got = next(context, key, &record);
-    if (got < 0) return got;
     if (got == 0) break;
+    if (got != 1) {
+      *stopped = true;
+      return got;
+    }
     const int rc = addEntry(b, 0, key, record, 0);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+      *stopped = true;
+      return rc;
+    }
   }
   return finishTree(b);
 }
@@ -156,10 +165,11 @@ void resetLevels(builder& b) {
   b.depth = 0;
 }
 
+int noKeys(void*, unsigned char*, uint32_t*) { return 0; }
+
 struct directoryEntries {
   const index4tagSource* tags;
   const int* order;
-  const int32_t* offsets;
   int count;
   int at;
 };
@@ -172,27 +182,57 @@ int nextDirectoryEntry(void* context, unsigned char* key, uint32_t* record) {
   const char* name = d->tags[i].name;
   for (int c = 0; c < 10 && name[c] != '\0'; c++)
     key[c] = static_cast<unsigned char>(name[c] >= 'a' && name[c] <= 'z' ? name[c] - 'a' + 'A' : name[c]);
-  *record = static_cast<uint32_t>(d->offsets[i]);
+  *record = static_cast<uint32_t>(index4tagHeaderOffset(i));
   d->at++;
   return 1;
 }
 
-int writeAll(builder& b, const index4tagSource* tags, int count) {
-  int order[64];
-  int32_t offsets[64];
+void startTag(builder& b, const index4tagSource& t) {
+  b.keyLength = t.keyLength;
+  b.pad = t.pad;
+  b.widths = index4widthsChoose(t.keyLength, t.recordCount);
+  resetLevels(b);
+}
+
+// The directory header at 0, the tag headers after it in the order given,
+// then the directory tree and each tag's tree. A tag whose keys stop with
+// an error or a condition gets an empty tree, and so does every tag after
+// it, so that the file stays consistent; the first such result is answered.
+int writeAll(builder& b, const index4tagSource* tags, int count, bool* whole) {
+  int order[index4tagsMax];
   for (int i = 0; i < count; i++) order[i] = i;
   std::sort(order, order + count, [&](int x, int y) { return std::strcmp(tags[x].name, tags[y].name) < 0; });
-  b.end = index4headerSize;
+  b.end = index4tagHeaderOffset(count);
+  directoryEntries d{tags, order, count, 0};
+  b.keyLength = 10;
+  b.pad = ' ';
+  b.widths = index4widthsChoose(10, index4tagHeaderOffset(count));
+  resetLevels(b);
+  bool stopped = false;
+  const int32_t directoryRoot = writeTree(b, nextDirectoryEntry, &d, &stopped);
+  if (directoryRoot < 0 || stopped) return directoryRoot < 0 ? directoryRoot : e4parm;
+  int result = 0;
+  engine4* engine = b.file->engine;
+  int held = 0;
   for (int i = 0; i < count; i++) {
     const index4tagSource& t = tags[i];
-    offsets[i] = b.end;
-    b.end += index4headerSize;
-    b.keyLength = t.keyLength;
-    b.pad = t.pad;
-    b.widths = index4widthsChoose(t.keyLength, t.recordCount);
-    resetLevels(b);
-    const int32_t root = writeTree(b, t.next, t.context);
-    if (root < 0) return root;
+    const int32_t treeStart = b.end;
+    int32_t root = 0;
+    if (result == 0) {
+      startTag(b, t);
+      stopped = false;
+      root = writeTree(b, t.next, t.context, &stopped);
+      if (stopped) result = root;
+      else if (root < 0) return root;
+    }
+    if (result != 0) {
+      // The error is set aside while the rest of the file is written.
+      if (held == 0) held = index4errorSetAside(engine);
+      b.end = treeStart;
+      startTag(b, t);
+      root = writeTree(b, noKeys, nullptr, &stopped);
+      if (root < 0) return root;
+    }
     index4header h{};
     h.root = root;
     h.keyLength = static_cast<uint16_t>(t.keyLength);
@@ -202,31 +242,26 @@ int writeAll(builder& b, const index4tagSource* tags, int count) {
     h.descending = t.descending ? 1 : 0;
     h.expressionLength = static_cast<uint16_t>(std::strlen(t.expression) + 1);
     h.filterLength = static_cast<uint16_t>(t.filter != nullptr ? std::strlen(t.filter) + 1 : 1);
-    const int rc = writeHeader(b, offsets[i], h, t.expression, t.filter);
+    const int rc = writeHeader(b, index4tagHeaderOffset(i), h, t.expression, t.filter);
     if (rc != 0) return rc;
   }
-  directoryEntries d{tags, order, offsets, count, 0};
-  b.keyLength = 10;
-  b.pad = ' ';
-  b.widths = index4widthsChoose(10, b.end);  // entries hold header offsets
-  resetLevels(b);
-  const int32_t root = writeTree(b, nextDirectoryEntry, &d);
-  if (root < 0) return root;
   index4header h{};
-  h.root = root;
+  h.root = directoryRoot;
+  h.version = b.version;
   h.keyLength = 10;
   h.options = index4optCompact | index4optCompound | index4optDirectory;
   h.signature = 1;
   h.expressionLength = 1;
   h.filterLength = 1;
-  return writeHeader(b, 0, h, "", nullptr);
+  const int rc = writeHeader(b, 0, h, "", nullptr);
+  index4errorRestore(engine, held);
+  *whole = rc == 0;
+  return rc != 0 ? rc : result;
 }
 
-}  // namespace
-
-int index4writeFile(engine4* engine, const char* path, const index4tagSource* tags, int count) {
-  if (engine == nullptr || path == nullptr || tags == nullptr) return engine4report(engine, e4parmNull, 96401);
-  if (count < 0 || count > 64) return engine4report(engine, e4parm, 96402);
+int checkSources(engine4* engine, const index4tagSource* tags, int count) {
+  if (tags == nullptr && count != 0) return engine4report(engine, e4parmNull, 96401);
+  if (count < 0 || count > index4tagsMax) return engine4report(engine, e4parm, 96402);
   for (int i = 0; i < count; i++) {
     if (tags[i].expression == nullptr || tags[i].name == nullptr || tags[i].next == nullptr ||
         tags[i].keyLength < 1 || tags[i].keyLength > index4keyLengthMax)
@@ -234,17 +269,54 @@ int index4writeFile(engine4* engine, const char* path, const index4tagSource* ta
     if (std::strlen(tags[i].expression) >= 255 || (tags[i].filter != nullptr && std::strlen(tags[i].filter) >= 255))
       return engine4reportTexts(engine, e4tagInfo, 96404, tags[i].name);
   }
+  return 0;
+}
+
+}  // namespace
+
+int index4errorSetAside(engine4* engine) {
+  const int held = engine->lastError < 0 ? engine->lastError : 0;
+  if (held < 0) engine->lastError = 0;
+  return held;
+}
+
+void index4errorRestore(engine4* engine, int held) {
+  if (held < 0) engine->lastError = held;
+}
+
+int index4writeTo(engine4* engine, file4* file, const index4tagSource* tags, int count, uint32_t version,
+                  bool* whole) {
+  if (whole != nullptr) *whole = false;
+  if (engine == nullptr || file == nullptr) return engine4report(engine, e4parmNull, 96406);
+  int rc = checkSources(engine, tags, count);
+  if (rc != 0) return rc;
+  builder b{};
+  b.file = file;
+  b.version = version;
+  b.levels = static_cast<level*>(mem4alloc(engine, sizeof(level) * depthMax));
+  if (b.levels == nullptr) return engine4report(engine, e4memory, 96405);
+  rc = writeAll(b, tags, count, &b.whole);
+  mem4free(b.levels);
+  if (!b.whole) return rc;
+  const int held = index4errorSetAside(engine);
+  const int sized = file4resize(file, b.end);
+  index4errorRestore(engine, held);
+  if (sized != 0) return sized < 0 ? sized : e4write;
+  if (whole != nullptr) *whole = true;
+  return rc;
+}
+
+int index4writeFile(engine4* engine, const char* path, const index4tagSource* tags, int count) {
+  if (engine == nullptr || path == nullptr || tags == nullptr) return engine4report(engine, e4parmNull, 96401);
+  int rc = checkSources(engine, tags, count);
+  if (rc != 0) return rc;
   file4 file;
   const int32_t keep = engine->keepExistingOnCreate;
   engine->keepExistingOnCreate = 0;
-  int rc = file4createPath(&file, engine, path, true);
+  rc = file4createPath(&file, engine, path, true);
   engine->keepExistingOnCreate = keep;
   if (rc != 0) return rc;
-  builder b{};
-  b.file = &file;
-  b.levels = static_cast<level*>(mem4alloc(engine, sizeof(level) * depthMax));
-  rc = b.levels == nullptr ? engine4report(engine, e4memory, 96405) : writeAll(b, tags, count);
-  mem4free(b.levels);
+  rc = index4writeTo(engine, &file, tags, count, 0, nullptr);
   const int closed = file4release(&file);
   return rc != 0 ? rc : closed;
 }
