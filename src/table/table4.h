@@ -480,8 +480,11 @@ int table4fileWriteOut(table4file* data);
 // with requireLockToEdit on a record the handle has not locked.
 int table4delete(table4* table);
 int table4recall(table4* table);
-// Removes every marked record from the file and rebuilds the indexes;
-// compacts the memo file first (all or nothing). Leaves the table locked.
+// Removes every marked record from the file and rebuilds the indexes (the
+// memo file is left as it is: table4memoCompact). Leaves the table locked.
+// Pack, zap and compaction rewrite the files in place under a journal
+// beside the table (table4journal.h): a run cut short at any moment is
+// finished or undone by the next open of the table.
 int table4pack(table4* table);
 // Removes records first to last (last cut to the count); -930 for a bound
 // not above 0; nothing when last < first. Leaves the table locked.
