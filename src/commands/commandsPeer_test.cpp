@@ -64,3 +64,45 @@ TEST_F(PeerCommands, CommandsReadATablePeerWrote) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pack compacts the memo file: of ten records with memos, nine deleted,
+// the memo file keeps only the live record's value (here, in python3-dbf and
+// in the other xBase program).
+TEST_F(PeerCommands, PackKeepsOnlyTheMemosOfTheRecordsLeft) {
+  createOpen("notes", 2, "NAME,C,5,NOTES,M");
+  auto memoOf = [](int i) { return "memo of record " + std::to_string(i) + " " + std::string(600, 'a' + i); };
+  for (int i = 1; i <= 10; i++) {
+    append("NAME,r" + std::to_string(i));
+    ASSERT_EQ(run({"25", "NOTES", memoOf(i)}), "0");
+  }
+  ASSERT_EQ(run({"15", "1", "6"}), "0");
+  ASSERT_EQ(run({"15", "8", "10"}), "0");
+  ASSERT_EQ(run({"18"}), "0");
+  EXPECT_EQ(run({"19"}), "1");
+  ASSERT_EQ(run({"10", "1"}), "0");
+  EXPECT_EQ(run({"24", "NOTES"}), memoOf(7));
+  ASSERT_EQ(run({"6"}), "0");
+  // The header block and the two blocks of the one value left.
+  EXPECT_EQ(testkit::readFile(path("notes.fpt")).size(), 512u + 2 * 512u);
+
+  if (testkit::peerDbfAvailable()) {
+    std::string out;
+    ASSERT_TRUE(testkit::runPeerPython("import dbf\n"
+                                       "t = dbf.Table(\"" + path("notes.dbf") + "\")\n"
+                                       "t.open()\n"
+                                       "for r in t:\n"
+                                       "  print(r.name.rstrip(), r.notes.rstrip())\n",
+                                       out))
+        << out;
+    EXPECT_EQ(out, "r7 " + memoOf(7) + "\n");
+  }
+  if (!testkit::hbpeerPath().empty()) {
+    std::string out;
+    ASSERT_EQ(testkit::runHbpeer({"dump", path("notes.dbf")}, out), 0) << out;
+    EXPECT_EQ(out, "1\t \tr7   \t" + memoOf(7) + "\n");
+  }
+}
+
+}  // namespace

@@ -174,16 +174,19 @@ struct memo4refs {
   void* context = nullptr;   // passed to the callbacks
   int32_t recordCount = 0;   // records 1..recordCount
   int32_t fieldCount = 0;    // memo references per record
-  // Reads record's references into blocks[0..fieldCount); a null field gives 0.
-  int (*read)(void* context, int32_t record, int32_t* blocks) = nullptr;
+  // Reads every record's references into refs (recordCount x fieldCount,
+  // record by record); a null field gives 0. 0 or negative.
+  int (*readAll)(void* context, int32_t* refs) = nullptr;
   // Stores refs (recordCount x fieldCount, record by record) as every
   // record's references: 0 or negative (records may then be partly done).
   int (*writeAll)(void* context, const int32_t* refs) = nullptr;
   // Optional: makes the state of the compaction durable where a later run
   // can find it: stage 1 before the high copy is written (plan; undone with
   // memo4compactUndo), stage 2 once it is written and on disk (plan and the
-  // references into the copy; finished with memo4compactFinish), stage 0
-  // when the compaction is over or undone (the record goes). 0 or negative.
+  // references into the copy; finished with memo4compactFinish), stage 3
+  // once the records refer to the moved values and only the cut remains
+  // (finished with memo4compactFinish from stage 3), stage 0 when the
+  // compaction is over or undone (the record goes). 0 or negative.
   int (*journal)(void* context, int stage, const memo4compactPlan* plan, const int32_t* highRefs) = nullptr;
 };
 
@@ -205,9 +208,10 @@ int memo4fileCompact(memo4file* memo, const memo4refs* refs);
 int memo4compactUndo(memo4file* memo, const memo4compactPlan* plan);
 
 // Finishes a compaction from stage 2: writeAll(highRefs) through refs,
-// the copy moved down, writeAll of the moved references, the file cut after
-// the last value (unless another program appended meanwhile). Every step
-// may be repeated. highRefs holds recordCount x fieldCount references. 0 or
-// a negative code.
+// the copy moved down, writeAll of the moved references, stage 3 through
+// refs->journal, the file cut after the last value and the next free block
+// set there (unless another program appended meanwhile). From stage 3 only
+// the cut is done. Every step may be repeated. highRefs holds recordCount x
+// fieldCount references. 0 or a negative code.
 int memo4compactFinish(memo4file* memo, const memo4refs* refs, const memo4compactPlan* plan,
-                       const int32_t* highRefs);
+                       const int32_t* highRefs, int stage);

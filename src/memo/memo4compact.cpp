@@ -84,7 +84,7 @@ struct compactRun {
   engine4* engine = nullptr;
   int32_t* oldRefs = nullptr;    // the references as found
   int32_t* highRefs = nullptr;   // the same into the high copy
-  int32_t* lowRefs = nullptr;    // the same after the move down
+  int32_t* lowRefs = nullptr;    // the same after the move down (until then the values' lengths)
   size_t slots = 0;              // entries in each of the arrays
   copyBuffers buffers;
   memo4compactPlan plan;
@@ -95,15 +95,24 @@ int planRun(compactRun& run) {
   memo4file* memo = run.memo;
   const int64_t blockSize = memo->blockSize;
   int64_t live = 0;
-  for (size_t i = 0; i < run.slots; ++i) {
-    if (run.oldRefs[i] <= 0) continue;
-    int32_t type = 0;
-    uint32_t length = 0;
-    if (memo4valueHeader(memo, run.oldRefs[i], true, &type, &length) != 0) return -1;
-    live += memo4blocksFor(memo->blockSize, length);
-  }
   const int32_t size = file4size(&memo->file);
   if (size < 0) return -1;
+  for (size_t i = 0; i < run.slots; ++i) {
+    run.lowRefs[i] = 0;
+    if (run.oldRefs[i] <= 0) continue;
+    const int64_t at = static_cast<int64_t>(run.oldRefs[i]) * blockSize;
+    uint8_t header[memo4valueHeaderSize];
+    uint32_t length = 0;
+    if (at < memo4valueHeaderSize || at + memo4valueHeaderSize > size ||
+        file4read(&memo->file, static_cast<int32_t>(at), header, memo4valueHeaderSize) != memo4valueHeaderSize ||
+        at + memo4valueHeaderSize + (length = byte4be32(header + 4)) > size) {
+      // Not a value inside the file: reported as a read of it would be.
+      int32_t type = 0;
+      return memo4valueHeader(memo, run.oldRefs[i], true, &type, &length) != 0 ? -1 : e4data;
+    }
+    run.lowRefs[i] = static_cast<int32_t>(length);
+    live += memo4blocksFor(memo->blockSize, length);
+  }
   int32_t next = 0;
   if (readNextFree(memo, &next) != 0) return -1;
   const int64_t low = memo4firstBlock(memo->blockSize);
@@ -134,9 +143,7 @@ int copyOut(compactRun& run) {
   for (size_t i = 0; rc == 0 && i < run.slots; ++i) {
     run.highRefs[i] = 0;
     if (run.oldRefs[i] <= 0) continue;
-    int32_t type = 0;
-    uint32_t length = 0;
-    if (memo4valueHeader(memo, run.oldRefs[i], true, &type, &length) != 0) return -1;
+    const uint32_t length = static_cast<uint32_t>(run.lowRefs[i]);
     const int64_t blocks = memo4blocksFor(memo->blockSize, length);
     const int64_t from = static_cast<int64_t>(run.oldRefs[i]) * blockSize;
     const int64_t total = memo4valueHeaderSize + static_cast<int64_t>(length);
@@ -156,32 +163,42 @@ int copyOut(compactRun& run) {
   return rc < 0 ? -1 : 0;
 }
 
-// Step 3, with the memory it needs in hand.
-// *moving is set once the move down has begun (the old values may be gone).
-int finish(memo4file* memo, const memo4refs* refs, const memo4compactPlan& plan, const int32_t* highRefs,
-           int32_t* lowRefs, size_t slots, char* buffer, int32_t size, bool* moving) {
-  int rc = refs->writeAll(refs->context, highRefs);
-  if (rc != 0) return rc < 0 ? rc : -1;
-  *moving = true;
+// The cut after the last value: the length first, then the next free
+// block, so that a program appending in between (its value goes past the
+// old next free block) is seen and its value kept.
+int cut(memo4file* memo, const memo4compactPlan& plan) {
   const int64_t blockSize = memo->blockSize;
-  const int64_t live = static_cast<int64_t>(plan.highEnd) - plan.highStart;
-  if (moveBytes(memo, plan.highStart * blockSize, plan.lowStart * blockSize, live * blockSize, buffer, size) != 0 ||
-      file4commit(&memo->file) != 0)
-    return -1;
-  for (size_t i = 0; i < slots; ++i)
-    lowRefs[i] = highRefs[i] > 0 ? highRefs[i] - plan.highStart + plan.lowStart : 0;
-  rc = refs->writeAll(refs->context, lowRefs);
-  if (rc != 0) return rc < 0 ? rc : -1;
+  const int64_t lowEnd = plan.lowStart + (static_cast<int64_t>(plan.highEnd) - plan.highStart);
   int32_t next = 0;
   if (readNextFree(memo, &next) != 0) return -1;
-  // Another program that appended after the high copy keeps its values.
-  if (next != plan.highEnd) return 0;
-  const int64_t end = (plan.lowStart + live) * blockSize;
-  if (memo4headerStoreNextFree(memo, static_cast<int32_t>(plan.lowStart + live)) != 0 ||
-      file4resize(&memo->file, static_cast<int32_t>(end < memo4headerSize ? memo4headerSize : end)) != 0 ||
-      file4commit(&memo->file) != 0)
+  if (next != plan.highEnd && next != lowEnd) return 0;
+  const int64_t end = lowEnd * blockSize;
+  if (file4resize(&memo->file, static_cast<int32_t>(end < memo4headerSize ? memo4headerSize : end)) != 0 ||
+      memo4headerStoreNextFree(memo, static_cast<int32_t>(lowEnd)) != 0 || file4commit(&memo->file) != 0)
     return -1;
   return 0;
+}
+
+// Step 3 (from stage 2 or 3), with the memory it needs in hand. *moving
+// is set once the move down has begun (the old values may be gone).
+int finish(memo4file* memo, const memo4refs* refs, const memo4compactPlan& plan, const int32_t* highRefs,
+           int32_t* lowRefs, size_t slots, char* buffer, int32_t size, bool* moving, int stage) {
+  if (stage < 3) {
+    int rc = refs->writeAll(refs->context, highRefs);
+    if (rc != 0) return rc < 0 ? rc : -1;
+    *moving = true;
+    const int64_t blockSize = memo->blockSize;
+    const int64_t live = static_cast<int64_t>(plan.highEnd) - plan.highStart;
+    if (moveBytes(memo, plan.highStart * blockSize, plan.lowStart * blockSize, live * blockSize, buffer, size) != 0 ||
+        file4commit(&memo->file) != 0)
+      return -1;
+    for (size_t i = 0; i < slots; ++i)
+      lowRefs[i] = highRefs[i] > 0 ? highRefs[i] - plan.highStart + plan.lowStart : 0;
+    rc = refs->writeAll(refs->context, lowRefs);
+    if (rc == 0 && refs->journal != nullptr) rc = refs->journal(refs->context, 3, &plan, highRefs);
+    if (rc != 0) return rc < 0 ? rc : -1;
+  }
+  return cut(memo, plan);
 }
 
 // Runs step fn with the engine's error cleared and puts the error that
@@ -214,12 +231,9 @@ void undo(compactRun& run) {
 
 int compact(compactRun& run) {
   const memo4refs* refs = run.refs;
-  for (int32_t record = 1; record <= refs->recordCount; ++record) {
-    int32_t* target = run.oldRefs + static_cast<size_t>(record - 1) * static_cast<size_t>(refs->fieldCount);
-    const int rc = refs->read(refs->context, record, target);
-    if (rc != 0) return rc < 0 ? rc : -1;
-  }
-  int rc = run.buffers.take(run.engine);
+  int rc = run.slots > 0 ? refs->readAll(refs->context, run.oldRefs) : 0;
+  if (rc != 0) return rc < 0 ? rc : -1;
+  rc = run.buffers.take(run.engine);
   if (rc != 0) return rc;
   rc = planRun(run);
   if (rc != 0) return rc;
@@ -233,7 +247,7 @@ int compact(compactRun& run) {
   }
   bool moving = false;
   rc = finish(run.memo, refs, run.plan, run.highRefs, run.lowRefs, run.slots, run.buffers.read, run.buffers.size,
-              &moving);
+              &moving, 2);
   if (rc == 0) return journal(run, 0, nullptr);
   // Before the copy moves down the old values are intact: the records get
   // their old references back and the copy goes. Later, or when the records
@@ -260,7 +274,7 @@ int memo4compactUndo(memo4file* memo, const memo4compactPlan* plan) {
 }
 
 int memo4compactFinish(memo4file* memo, const memo4refs* refs, const memo4compactPlan* plan,
-                       const int32_t* highRefs) {
+                       const int32_t* highRefs, int stage) {
   if (memo == nullptr || refs == nullptr || plan == nullptr || refs->writeAll == nullptr || memo->file.engine == nullptr ||
       (highRefs == nullptr && refs->recordCount > 0 && refs->fieldCount > 0))
     return e4parmNull;
@@ -280,13 +294,13 @@ int memo4compactFinish(memo4file* memo, const memo4refs* refs, const memo4compac
     if (lowRefs == nullptr) return e4memory;
   }
   bool moving = false;
-  rc = finish(memo, refs, *plan, highRefs, lowRefs, slots, buffers.read, buffers.size, &moving);
+  rc = finish(memo, refs, *plan, highRefs, lowRefs, slots, buffers.read, buffers.size, &moving, stage);
   mem4free(lowRefs);
   return rc;
 }
 
 int memo4fileCompact(memo4file* memo, const memo4refs* refs) {
-  if (memo == nullptr || refs == nullptr || refs->read == nullptr || refs->writeAll == nullptr ||
+  if (memo == nullptr || refs == nullptr || refs->readAll == nullptr || refs->writeAll == nullptr ||
       memo->file.engine == nullptr)
     return e4parmNull;
   engine4* engine = memo->file.engine;

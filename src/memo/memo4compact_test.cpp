@@ -28,10 +28,9 @@ struct RefStore {
     r.context = this;
     r.recordCount = static_cast<int32_t>(refs.size()) / fields;
     r.fieldCount = fields;
-    r.read = [](void* c, int32_t record, int32_t* blocks) {
+    r.readAll = [](void* c, int32_t* blocks) {
       auto* s = static_cast<RefStore*>(c);
-      for (int32_t f = 0; f < s->fields; ++f)
-        blocks[f] = s->refs[static_cast<size_t>((record - 1) * s->fields + f)];
+      for (size_t i = 0; i < s->refs.size(); ++i) blocks[i] = s->refs[i];
       return 0;
     };
     r.writeAll = [](void* c, const int32_t* blocks) {

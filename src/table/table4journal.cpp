@@ -82,6 +82,15 @@ bool decodeSlot(const unsigned char* slot, table4journalState* s, uint32_t* sequ
   return true;
 }
 
+// Writes state as slot sequence of journal and flushes it to disk.
+int writeSlot(file4* journal, const table4journalState& state, uint32_t sequence) {
+  unsigned char slot[slotSize];
+  encodeSlot(state, sequence, slot);
+  int rc = file4store(journal, static_cast<int32_t>((sequence % 2) * slotSpacing), slot, slotSize);
+  if (rc == 0) rc = file4commit(journal);
+  return rc;
+}
+
 // Runs fn with the engine's share settings made those of a writer that
 // shares the file.
 template <typename Fn>
@@ -98,23 +107,24 @@ int asSharedWriter(engine4* engine, Fn fn) {
 
 void syncDirectory(const char* name) { sys4syncDirectoryOf(name); }
 
-// The journal's state from the better of its two slots; false when neither
-// checks out.
-bool readState(file4* journal, table4journalState* state) {
+// The journal's state from the better of its two slots (*sequence its
+// number); false when neither checks out.
+bool readState(file4* journal, table4journalState* state, uint32_t* sequence) {
   bool found = false;
   uint32_t best = 0;
   for (int32_t slot = 0; slot < 2; ++slot) {
     unsigned char bytes[slotSize];
     if (file4read(journal, slot * slotSpacing, bytes, slotSize) != slotSize) continue;
     table4journalState s;
-    uint32_t sequence = 0;
-    if (!decodeSlot(bytes, &s, &sequence)) continue;
-    if (!found || sequence > best) {
+    uint32_t number = 0;
+    if (!decodeSlot(bytes, &s, &number)) continue;
+    if (!found || number > best) {
       *state = s;
-      best = sequence;
+      best = number;
       found = true;
     }
   }
+  *sequence = best;
   return found;
 }
 
@@ -136,9 +146,20 @@ bool dataChecksOut(file4* journal, const table4journalState& state, char* buffer
 struct patchContext {
   engine4* engine;
   file4* table;
+  file4* journal;
   const table4journalState* state;
+  uint32_t sequence;
   const table4journalField* fields;
 };
+
+// Stage 3 reached while finishing: the journal says so.
+int journalCut(void* context, int stage, const memo4compactPlan*, const int32_t*) {
+  auto* c = static_cast<patchContext*>(context);
+  if (stage != 3) return 0;
+  table4journalState state = *c->state;
+  state.kind = table4journalMemoCut;
+  return writeSlot(c->journal, state, ++c->sequence);
+}
 
 int patchAll(void* context, const int32_t* refs) {
   const auto* c = static_cast<const patchContext*>(context);
@@ -148,7 +169,8 @@ int patchAll(void* context, const int32_t* refs) {
 
 // Memo compaction stage 2 finished from the journal's data: the fields'
 // places, then the references into the high copy.
-int finishMemo(engine4* engine, file4* table, file4* journal, memo4file* memo, const table4journalState& state) {
+int finishMemo(engine4* engine, file4* table, file4* journal, memo4file* memo, const table4journalState& state,
+               uint32_t sequence) {
   const size_t fields = static_cast<size_t>(state.fieldCount);
   const size_t slots = static_cast<size_t>(state.recordCount) * fields;
   const int64_t expected = static_cast<int64_t>(fields * sizeof(table4journalField) + slots * sizeof(int32_t));
@@ -167,22 +189,24 @@ int finishMemo(engine4* engine, file4* table, file4* journal, memo4file* memo, c
   }
   for (size_t i = 0; rc == 0 && i < slots; ++i) refs[i] = static_cast<int32_t>(byte4le32(&refs[i]));
   if (rc == 0) {
-    patchContext context{engine, table, &state, places};
+    patchContext context{engine, table, journal, &state, sequence, places};
     memo4refs callbacks;
     callbacks.context = &context;
     callbacks.recordCount = state.recordCount;
     callbacks.fieldCount = state.fieldCount;
     callbacks.writeAll = patchAll;
-    rc = memo4compactFinish(memo, &callbacks, &state.plan, refs);
+    callbacks.journal = journalCut;
+    rc = memo4compactFinish(memo, &callbacks, &state.plan, refs, state.kind == table4journalMemoCut ? 3 : 2);
   }
   mem4free(bytes);
   return rc;
 }
 
 // Carries out what state names, with the memo file open when it is needed.
-int carryOut(engine4* engine, file4* table, file4* journal, memo4file* memo, const table4journalState& state) {
+int carryOut(engine4* engine, file4* table, file4* journal, memo4file* memo, const table4journalState& state,
+             uint32_t sequence) {
   if (state.kind == table4journalRecords) return table4journalApplyRecords(engine, table, journal, state);
-  if (state.kind != table4journalMemoUndo && state.kind != table4journalMemoRedo)
+  if (state.kind != table4journalMemoUndo && state.kind != table4journalMemoRedo && state.kind != table4journalMemoCut)
     return engine4reportTexts(engine, e4data, siteKind, journal->name);
   memo4file own;
   if (memo == nullptr) {
@@ -194,7 +218,7 @@ int carryOut(engine4* engine, file4* table, file4* journal, memo4file* memo, con
     memo = &own;
   }
   const int rc = state.kind == table4journalMemoUndo ? memo4compactUndo(memo, &state.plan)
-                                                     : finishMemo(engine, table, journal, memo, state);
+                                                     : finishMemo(engine, table, journal, memo, state, sequence);
   if (memo == &own) memo4fileClose(&own);
   return rc;
 }
@@ -261,11 +285,7 @@ int table4journalCommit(table4journal* journal, table4journalState* state) {
   if (rc != 0) return rc < 0 ? rc : -1;
   state->dataLength = journal->sum.length;
   state->dataSum = journal->sum.result();
-  unsigned char slot[slotSize];
-  ++journal->sequence;
-  encodeSlot(*state, journal->sequence, slot);
-  rc = file4store(&journal->file, static_cast<int32_t>((journal->sequence % 2) * slotSpacing), slot, slotSize);
-  if (rc == 0) rc = file4commit(&journal->file);
+  rc = writeSlot(&journal->file, *state, ++journal->sequence);
   if (rc == 0 && !journal->directorySynced) {
     syncDirectory(journal->name);
     journal->directorySynced = true;
@@ -320,36 +340,65 @@ int table4journalApplyRecords(engine4* engine, file4* table, file4* journal, con
   return rc < 0 ? rc : (rc > 0 ? -1 : 0);
 }
 
-int table4journalPatchReferences(engine4* engine, file4* table, uint32_t headerLength, uint32_t recordLength,
-                                 int32_t recordCount, const table4journalField* fields, int32_t fieldCount,
-                                 const int32_t* refs) {
-  if (recordCount <= 0 || fieldCount <= 0) return 0;
+namespace {
+
+// Runs visit(record bytes, record number) over records 1..recordCount of
+// table, read in chunks; with store each chunk is written back afterwards
+// and the file flushed to disk. 0 or negative.
+template <typename Visit>
+int visitRecords(engine4* engine, file4* table, uint32_t headerLength, uint32_t recordLength, int32_t recordCount,
+                 bool store, Visit visit) {
+  if (recordCount <= 0) return 0;
   if (headerLength + static_cast<int64_t>(recordCount) * recordLength > positionLimit)
     return engine4reportTexts(engine, e4write, siteTooLarge, table->name);
   const int32_t perChunk = recordLength >= chunkSize ? 1 : static_cast<int32_t>(chunkSize / recordLength);
   char* buffer = static_cast<char*>(mem4allocReport(engine, static_cast<size_t>(perChunk) * recordLength));
   if (buffer == nullptr) return e4memory;
-  column4 field{};
   int rc = 0;
   for (int32_t first = 1; rc == 0 && first <= recordCount; first += perChunk) {
     const int32_t n = recordCount - first + 1 < perChunk ? recordCount - first + 1 : perChunk;
     const int32_t position = static_cast<int32_t>(headerLength + static_cast<int64_t>(first - 1) * recordLength);
     const int32_t length = static_cast<int32_t>(static_cast<int64_t>(n) * recordLength);
     rc = file4readAll(table, position, buffer, length);
-    for (int32_t r = 0; rc == 0 && r < n; ++r) {
-      char* record = buffer + static_cast<size_t>(r) * recordLength;
-      const int32_t* row = refs + static_cast<size_t>(first - 1 + r) * static_cast<size_t>(fieldCount);
-      for (int32_t f = 0; f < fieldCount; ++f) {
-        field.offset = fields[f].offset;
-        field.length = static_cast<uint16_t>(fields[f].length);
-        table4putReference(&field, record, row[f]);
-      }
-    }
-    if (rc == 0) rc = file4store(table, position, buffer, length);
+    for (int32_t r = 0; rc == 0 && r < n; ++r) visit(buffer + static_cast<size_t>(r) * recordLength, first + r);
+    if (rc == 0 && store) rc = file4store(table, position, buffer, length);
   }
   mem4free(buffer);
-  if (rc == 0) rc = file4commit(table);
+  if (rc == 0 && store) rc = file4commit(table);
   return rc;
+}
+
+}  // namespace
+
+int table4journalPatchReferences(engine4* engine, file4* table, uint32_t headerLength, uint32_t recordLength,
+                                 int32_t recordCount, const table4journalField* fields, int32_t fieldCount,
+                                 const int32_t* refs) {
+  if (fieldCount <= 0) return 0;
+  column4 field{};
+  return visitRecords(engine, table, headerLength, recordLength, recordCount, true, [&](char* record, int32_t n) {
+    const int32_t* row = refs + static_cast<size_t>(n - 1) * static_cast<size_t>(fieldCount);
+    for (int32_t f = 0; f < fieldCount; ++f) {
+      field.offset = fields[f].offset;
+      field.length = static_cast<uint16_t>(fields[f].length);
+      table4putReference(&field, record, row[f]);
+    }
+  });
+}
+
+int table4journalReadReferences(engine4* engine, file4* table, uint32_t headerLength, uint32_t recordLength,
+                                int32_t recordCount, const table4journalField* fields, int32_t fieldCount,
+                                int32_t* refs) {
+  if (fieldCount <= 0) return 0;
+  column4 field{};
+  return visitRecords(engine, table, headerLength, recordLength, recordCount, false, [&](char* record, int32_t n) {
+    int32_t* row = refs + static_cast<size_t>(n - 1) * static_cast<size_t>(fieldCount);
+    for (int32_t f = 0; f < fieldCount; ++f) {
+      field.offset = fields[f].offset;
+      field.length = static_cast<uint16_t>(fields[f].length);
+      const int32_t block = table4getReference(&field, record);
+      row[f] = block > 0 ? block : 0;
+    }
+  });
 }
 
 int table4journalRecover(engine4* engine, file4* table, memo4file* memo, bool* movedRecords) {
@@ -360,7 +409,8 @@ int table4journalRecover(engine4* engine, file4* table, memo4file* memo, bool* m
   int rc = asSharedWriter(engine, [&] { return file4openPath(&journal, engine, name, false); });
   if (rc != 0) return rc < 0 ? rc : e4open;
   table4journalState state;
-  if (!readState(&journal, &state)) {
+  uint32_t sequence = 0;
+  if (!readState(&journal, &state, &sequence)) {
     // Cut short while it was written: nothing was changed yet.
     file4release(&journal);
     file4remove(name);
@@ -378,7 +428,7 @@ int table4journalRecover(engine4* engine, file4* table, memo4file* memo, bool* m
     file4release(&journal);
     return engine4reportTexts(engine, e4data, siteDamaged, name, "table4journalRecover");
   }
-  rc = carryOut(engine, table, &journal, memo, state);
+  rc = carryOut(engine, table, &journal, memo, state, sequence);
   file4release(&journal);
   if (rc != 0) return rc < 0 ? rc : -1;
   file4remove(name);

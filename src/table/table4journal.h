@@ -13,7 +13,9 @@
 //     back (memo4compactUndo);
 //   - memo compaction stage 2: the plan, the memo fields' places in the
 //     record and every record's references into the high copy; done again
-//     by memo4compactFinish.
+//     by memo4compactFinish;
+//   - memo compaction stage 3: the same; only the memo file's cut is done
+//     again.
 // The record is written and flushed to disk before the first byte of the
 // table or memo file changes, and removed after the last; every step it
 // names writes the same bytes when repeated. A header slot that does not
@@ -31,6 +33,7 @@
 constexpr uint32_t table4journalRecords = 1;     // records moved
 constexpr uint32_t table4journalMemoUndo = 2;    // memo compaction, stage 1
 constexpr uint32_t table4journalMemoRedo = 3;    // memo compaction, stage 2
+constexpr uint32_t table4journalMemoCut = 4;     // memo compaction, stage 3
 constexpr int32_t table4journalDataStart = 1024;
 
 // What a journal says is being done.
@@ -102,6 +105,12 @@ struct table4journalField {
 int table4journalPatchReferences(engine4* engine, file4* table, uint32_t headerLength, uint32_t recordLength,
                                  int32_t recordCount, const table4journalField* fields, int32_t fieldCount,
                                  const int32_t* refs);
+
+// Reads the fields' references of records 1..recordCount of table into
+// refs (a reference that is not above 0 gives 0). 0 or negative.
+int table4journalReadReferences(engine4* engine, file4* table, uint32_t headerLength, uint32_t recordLength,
+                                int32_t recordCount, const table4journalField* fields, int32_t fieldCount,
+                                int32_t* refs);
 
 // Finishes or undoes the operation of a journal found beside the table file
 // that table is open on (writable; the caller holds the file lock or the

@@ -202,21 +202,16 @@ int finishRemoval(table4* table, int result, table4journal& journal) {
 // The records' side of memo compaction.
 struct compactContext {
   table4* table;
-  char* work;                   // one record
   table4journalField* fields;   // the memo fields' places
   table4journal journal;
 };
 
-int readReferences(void* context, int32_t record, int32_t* blocks) {
+int readAllReferences(void* context, int32_t* refs) {
   auto* c = static_cast<compactContext*>(context);
   table4* table = c->table;
-  if (table4readRecord(table, record, c->work) != 0) return engine4reportTexts(table->engine, e4read, 94610, table->alias);
-  for (int32_t i = 0; i < table->memoCount; i++) {
-    const column4* field = table->memos[i].field;
-    const int32_t block = table4getReference(field, c->work);
-    blocks[i] = block > 0 ? block : 0;
-  }
-  return 0;
+  table4file* data = table->dataFile;
+  return table4journalReadReferences(table->engine, &data->file, data->headerLength, data->recordLength,
+                                     table->lastSeenCount, c->fields, table->memoCount, refs);
 }
 
 int writeAllReferences(void* context, const int32_t* refs) {
@@ -239,7 +234,7 @@ int journalCompaction(void* context, int stage, const memo4compactPlan* plan, co
   int rc = 0;
   if (stage == 1) {
     rc = table4journalCreate(&c->journal, table->engine, data->file.name);
-  } else {
+  } else if (stage == 2) {
     for (int32_t i = 0; rc == 0 && i < table->memoCount; i++) {
       unsigned char place[8];
       byte4putLe32(place, c->fields[i].offset);
@@ -256,7 +251,7 @@ int journalCompaction(void* context, int stage, const memo4compactPlan* plan, co
   }
   if (rc != 0) return rc < 0 ? rc : -1;
   table4journalState state;
-  state.kind = stage == 1 ? table4journalMemoUndo : table4journalMemoRedo;
+  state.kind = stage == 1 ? table4journalMemoUndo : stage == 2 ? table4journalMemoRedo : table4journalMemoCut;
   state.headerLength = data->headerLength;
   state.recordLength = data->recordLength;
   state.recordCount = table->lastSeenCount;
@@ -326,27 +321,22 @@ int table4memoCompact(table4* table) {
   int rc = prepareRemoval(table, &count, 94661);
   if (rc != 0) return rc;
   table->lastSeenCount = count;
-  compactContext context{table, static_cast<char*>(mem4alloc(engine, data->recordLength)),
+  compactContext context{table,
                          static_cast<table4journalField*>(
                              mem4alloc(engine, sizeof(table4journalField) * static_cast<size_t>(table->memoCount))),
                          {}};
-  if (context.work == nullptr || context.fields == nullptr) {
-    mem4free(context.work);
-    mem4free(context.fields);
-    return engine4reportTexts(engine, e4memory, 94663, table->alias);
-  }
+  if (context.fields == nullptr) return engine4reportTexts(engine, e4memory, 94663, table->alias);
   for (int32_t i = 0; i < table->memoCount; i++)
     context.fields[i] = {table->memos[i].field->offset, table->memos[i].field->length};
   memo4refs refs;
   refs.context = &context;
   refs.recordCount = count;
   refs.fieldCount = table->memoCount;
-  refs.read = readReferences;
+  refs.readAll = readAllReferences;
   refs.writeAll = writeAllReferences;
   refs.journal = journalCompaction;
   rc = memo4fileCompact(&data->memo, &refs);
   table4journalClose(&context.journal);
-  mem4free(context.work);
   mem4free(context.fields);
   // The references were rewritten in the file: the buffer reads them again.
   table->savedValid = false;
