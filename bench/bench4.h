@@ -70,6 +70,9 @@ double runLockHandoff(context& c);
 double runDumpCsv(context& c);
 double runImportCsv(context& c);
 double runSeek(context& c);
+double runPack(context& c);
+double runZap(context& c);
+double runMemoCompact(context& c);
 // The word that starts this program as lock_handoff's second process
 // (norvalis-bench lock_handoff_side PATH N), and that process's work.
 constexpr const char* lockHandoffSide = "lock_handoff_side";

@@ -80,6 +80,9 @@ constexpr scenario scenarios[] = {
     {"dump_csv", runDumpCsv},
     {"import_csv", runImportCsv},
     {"seek", runSeek},
+    {"pack", runPack},
+    {"zap", runZap},
+    {"memo_compact", runMemoCompact},
 };
 
 int usage() {

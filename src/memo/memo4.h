@@ -212,6 +212,7 @@ int memo4compactUndo(memo4file* memo, const memo4compactPlan* plan);
 // refs->journal, the file cut after the last value and the next free block
 // set there (unless another program appended meanwhile). From stage 3 only
 // the cut is done. Every step may be repeated. highRefs holds recordCount x
-// fieldCount references. 0 or a negative code.
+// fieldCount references; they are turned into the moved ones in place. 0 or
+// a negative code.
 int memo4compactFinish(memo4file* memo, const memo4refs* refs, const memo4compactPlan* plan,
-                       const int32_t* highRefs, int stage);
+                       int32_t* highRefs, int stage);

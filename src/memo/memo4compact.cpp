@@ -77,14 +77,37 @@ int moveBytes(memo4file* memo, int64_t from, int64_t to, int64_t length, char* b
   return 0;
 }
 
+// A window of the memo file's old contents in the read buffer, so that
+// values met in file order cost one read per buffer rather than one each.
+struct window {
+  char* data = nullptr;
+  int32_t size = 0;
+  int64_t start = 0;
+  int32_t filled = 0;
+  // The n bytes at from (n at most size, all before end), or null when
+  // they cannot be read.
+  const char* at(file4* file, int64_t from, int32_t n, int64_t end) {
+    if (from < start || from + n > start + filled) {
+      const int64_t left = end - from;
+      const int32_t want = static_cast<int32_t>(left < size ? left : size);
+      if (want < n || file4readAll(file, static_cast<int32_t>(from), data, want) != 0) {
+        filled = 0;
+        return nullptr;
+      }
+      start = from;
+      filled = want;
+    }
+    return data + (from - start);
+  }
+};
+
 // Everything one compaction works with.
 struct compactRun {
   memo4file* memo = nullptr;
   const memo4refs* refs = nullptr;
   engine4* engine = nullptr;
   int32_t* oldRefs = nullptr;    // the references as found
-  int32_t* highRefs = nullptr;   // the same into the high copy
-  int32_t* lowRefs = nullptr;    // the same after the move down (until then the values' lengths)
+  int32_t* highRefs = nullptr;   // the same into the high copy, then after the move down
   size_t slots = 0;              // entries in each of the arrays
   copyBuffers buffers;
   memo4compactPlan plan;
@@ -97,20 +120,19 @@ int planRun(compactRun& run) {
   int64_t live = 0;
   const int32_t size = file4size(&memo->file);
   if (size < 0) return -1;
+  window view{run.buffers.read, run.buffers.size};
   for (size_t i = 0; i < run.slots; ++i) {
-    run.lowRefs[i] = 0;
     if (run.oldRefs[i] <= 0) continue;
     const int64_t at = static_cast<int64_t>(run.oldRefs[i]) * blockSize;
-    uint8_t header[memo4valueHeaderSize];
+    const char* header = nullptr;
     uint32_t length = 0;
     if (at < memo4valueHeaderSize || at + memo4valueHeaderSize > size ||
-        file4read(&memo->file, static_cast<int32_t>(at), header, memo4valueHeaderSize) != memo4valueHeaderSize ||
+        (header = view.at(&memo->file, at, memo4valueHeaderSize, size)) == nullptr ||
         at + memo4valueHeaderSize + (length = byte4be32(header + 4)) > size) {
       // Not a value inside the file: reported as a read of it would be.
       int32_t type = 0;
       return memo4valueHeader(memo, run.oldRefs[i], true, &type, &length) != 0 ? -1 : e4data;
     }
-    run.lowRefs[i] = static_cast<int32_t>(length);
     live += memo4blocksFor(memo->blockSize, length);
   }
   int32_t next = 0;
@@ -137,21 +159,32 @@ int copyOut(compactRun& run) {
   memo4file* memo = run.memo;
   const int64_t blockSize = memo->blockSize;
   file4seqWriter writer;
+  window view{run.buffers.read, run.buffers.size};
   int64_t block = run.plan.highStart;
   int rc = file4seqWriterInit(&writer, &memo->file, static_cast<int32_t>(block * blockSize), run.buffers.write,
                               run.buffers.size);
   for (size_t i = 0; rc == 0 && i < run.slots; ++i) {
     run.highRefs[i] = 0;
     if (run.oldRefs[i] <= 0) continue;
-    const uint32_t length = static_cast<uint32_t>(run.lowRefs[i]);
-    const int64_t blocks = memo4blocksFor(memo->blockSize, length);
+    // The value's header was checked by the plan. A value that fits the
+    // window is taken from it, a longer one is read piece by piece.
     const int64_t from = static_cast<int64_t>(run.oldRefs[i]) * blockSize;
+    const char* header = view.at(&memo->file, from, memo4valueHeaderSize, run.plan.oldLength);
+    if (header == nullptr) return -1;
+    const uint32_t length = byte4be32(header + 4);
+    const int64_t blocks = memo4blocksFor(memo->blockSize, length);
     const int64_t total = memo4valueHeaderSize + static_cast<int64_t>(length);
-    for (int64_t done = 0; rc == 0 && done < total;) {
-      const int32_t n = static_cast<int32_t>(total - done < run.buffers.size ? total - done : run.buffers.size);
-      rc = file4readAll(&memo->file, static_cast<int32_t>(from + done), run.buffers.read, n);
-      if (rc == 0) rc = file4seqPut(&writer, run.buffers.read, n);
-      done += n;
+    if (total <= view.size) {
+      const char* bytes = view.at(&memo->file, from, static_cast<int32_t>(total), run.plan.oldLength);
+      rc = bytes != nullptr ? file4seqPut(&writer, bytes, static_cast<int32_t>(total)) : -1;
+    } else {
+      view.filled = 0;
+      for (int64_t done = 0; rc == 0 && done < total;) {
+        const int32_t n = static_cast<int32_t>(total - done < view.size ? total - done : view.size);
+        rc = file4readAll(&memo->file, static_cast<int32_t>(from + done), view.data, n);
+        if (rc == 0) rc = file4seqPut(&writer, view.data, n);
+        done += n;
+      }
     }
     if (rc == 0) rc = file4seqPutRepeat(&writer, static_cast<int32_t>(blocks * blockSize - total), 0);
     run.highRefs[i] = static_cast<int32_t>(block);
@@ -181,10 +214,10 @@ int cut(memo4file* memo, const memo4compactPlan& plan) {
 
 // Step 3 (from stage 2 or 3), with the memory it needs in hand. *moving
 // is set once the move down has begun (the old values may be gone).
-int finish(memo4file* memo, const memo4refs* refs, const memo4compactPlan& plan, const int32_t* highRefs,
-           int32_t* lowRefs, size_t slots, char* buffer, int32_t size, bool* moving, int stage) {
+int finish(memo4file* memo, const memo4refs* refs, const memo4compactPlan& plan, int32_t* refsNow, size_t slots,
+           char* buffer, int32_t size, bool* moving, int stage) {
   if (stage < 3) {
-    int rc = refs->writeAll(refs->context, highRefs);
+    int rc = refs->writeAll(refs->context, refsNow);
     if (rc != 0) return rc < 0 ? rc : -1;
     *moving = true;
     const int64_t blockSize = memo->blockSize;
@@ -193,9 +226,9 @@ int finish(memo4file* memo, const memo4refs* refs, const memo4compactPlan& plan,
         file4commit(&memo->file) != 0)
       return -1;
     for (size_t i = 0; i < slots; ++i)
-      lowRefs[i] = highRefs[i] > 0 ? highRefs[i] - plan.highStart + plan.lowStart : 0;
-    rc = refs->writeAll(refs->context, lowRefs);
-    if (rc == 0 && refs->journal != nullptr) rc = refs->journal(refs->context, 3, &plan, highRefs);
+      if (refsNow[i] > 0) refsNow[i] = refsNow[i] - plan.highStart + plan.lowStart;
+    rc = refs->writeAll(refs->context, refsNow);
+    if (rc == 0 && refs->journal != nullptr) rc = refs->journal(refs->context, 3, &plan, nullptr);
     if (rc != 0) return rc < 0 ? rc : -1;
   }
   return cut(memo, plan);
@@ -246,8 +279,7 @@ int compact(compactRun& run) {
     return rc;
   }
   bool moving = false;
-  rc = finish(run.memo, refs, run.plan, run.highRefs, run.lowRefs, run.slots, run.buffers.read, run.buffers.size,
-              &moving, 2);
+  rc = finish(run.memo, refs, run.plan, run.highRefs, run.slots, run.buffers.read, run.buffers.size, &moving, 2);
   if (rc == 0) return journal(run, 0, nullptr);
   // Before the copy moves down the old values are intact: the records get
   // their old references back and the copy goes. Later, or when the records
@@ -274,7 +306,7 @@ int memo4compactUndo(memo4file* memo, const memo4compactPlan* plan) {
 }
 
 int memo4compactFinish(memo4file* memo, const memo4refs* refs, const memo4compactPlan* plan,
-                       const int32_t* highRefs, int stage) {
+                       int32_t* highRefs, int stage) {
   if (memo == nullptr || refs == nullptr || plan == nullptr || refs->writeAll == nullptr || memo->file.engine == nullptr ||
       (highRefs == nullptr && refs->recordCount > 0 && refs->fieldCount > 0))
     return e4parmNull;
@@ -288,14 +320,8 @@ int memo4compactFinish(memo4file* memo, const memo4refs* refs, const memo4compac
   copyBuffers buffers;
   int rc = buffers.take(engine);
   if (rc != 0) return rc;
-  int32_t* lowRefs = nullptr;
-  if (slots > 0) {
-    lowRefs = static_cast<int32_t*>(mem4allocReport(engine, slots * sizeof(int32_t)));
-    if (lowRefs == nullptr) return e4memory;
-  }
   bool moving = false;
-  rc = finish(memo, refs, *plan, highRefs, lowRefs, slots, buffers.read, buffers.size, &moving, stage);
-  mem4free(lowRefs);
+  rc = finish(memo, refs, *plan, highRefs, slots, buffers.read, buffers.size, &moving, stage);
   return rc;
 }
 
@@ -318,7 +344,7 @@ int memo4fileCompact(memo4file* memo, const memo4refs* refs) {
   if (refs->fieldCount > 0 &&
       run.slots / static_cast<size_t>(refs->fieldCount) != static_cast<size_t>(refs->recordCount))
     return engine4report(engine, e4memory, siteMemoryRefs);
-  if (run.slots > static_cast<size_t>(-1) / (3 * sizeof(int32_t)))
+  if (run.slots > static_cast<size_t>(-1) / (2 * sizeof(int32_t)))
     return engine4report(engine, e4memory, siteMemoryBlocks);
 
   const bool tookLock = memo->appendLocked == 0;
@@ -329,10 +355,9 @@ int memo4fileCompact(memo4file* memo, const memo4refs* refs) {
 
   int rc = 0;
   if (run.slots > 0) {
-    run.oldRefs = static_cast<int32_t*>(mem4allocReport(engine, 3 * run.slots * sizeof(int32_t)));
+    run.oldRefs = static_cast<int32_t*>(mem4allocReport(engine, 2 * run.slots * sizeof(int32_t)));
     if (run.oldRefs == nullptr) rc = e4memory;
     run.highRefs = run.oldRefs + run.slots;
-    run.lowRefs = run.highRefs + run.slots;
   }
   if (rc == 0) rc = compact(run);
   mem4free(run.oldRefs);
