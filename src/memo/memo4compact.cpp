@@ -234,6 +234,29 @@ int finish(memo4file* memo, const memo4refs* refs, const memo4compactPlan& plan,
   return cut(memo, plan);
 }
 
+// Drops the high copy of a compaction cut short at stage 1 (see
+// memo4compactUndo).
+int undoCopy(memo4file* memo, const memo4compactPlan& plan) {
+  int32_t next = 0;
+  if (readNextFree(memo, &next) != 0) return -1;
+  if (next != plan.oldNextFree && next != plan.highEnd) return 0;
+  if (file4resize(&memo->file, plan.oldLength) != 0 || memo4headerStoreNextFree(memo, plan.oldNextFree) != 0 ||
+      file4commit(&memo->file) != 0)
+    return -1;
+  return 0;
+}
+
+// Runs fn holding the header byte other programs guard, so that none of
+// them reads the header or claims blocks while the file is rewritten.
+template <typename Fn>
+int underHeaderLock(memo4file* memo, Fn fn) {
+  int rc = memo4headerLock(memo, false);
+  if (rc != 0) return rc < 0 ? rc : -1;
+  rc = fn();
+  const int unlocked = memo4headerUnlock(memo);
+  return rc != 0 ? rc : unlocked;
+}
+
 // Runs step fn with the engine's error cleared and puts the error that
 // caused it back afterwards; the result of fn.
 template <typename Step>
@@ -257,7 +280,7 @@ int journal(compactRun& run, int stage, const int32_t* highRefs) {
 // journal when that worked.
 void undo(compactRun& run) {
   withCauseKept(run.engine, [&] {
-    if (memo4compactUndo(run.memo, &run.plan) == 0) journal(run, 0, nullptr);
+    if (undoCopy(run.memo, run.plan) == 0) journal(run, 0, nullptr);
     return 0;
   });
 }
@@ -295,19 +318,14 @@ int compact(compactRun& run) {
 }  // namespace
 
 int memo4compactUndo(memo4file* memo, const memo4compactPlan* plan) {
-  if (memo == nullptr || plan == nullptr) return e4parmNull;
-  int32_t next = 0;
-  if (readNextFree(memo, &next) != 0) return -1;
-  if (next != plan->oldNextFree && next != plan->highEnd) return 0;
-  if (file4resize(&memo->file, plan->oldLength) != 0 || memo4headerStoreNextFree(memo, plan->oldNextFree) != 0 ||
-      file4commit(&memo->file) != 0)
-    return -1;
-  return 0;
+  if (memo == nullptr || plan == nullptr || memo->file.engine == nullptr) return e4parmNull;
+  return underHeaderLock(memo, [&] { return undoCopy(memo, *plan); });
 }
 
 int memo4compactFinish(memo4file* memo, const memo4refs* refs, const memo4compactPlan* plan,
                        int32_t* highRefs, int stage) {
-  if (memo == nullptr || refs == nullptr || plan == nullptr || refs->writeAll == nullptr || memo->file.engine == nullptr ||
+  if (memo == nullptr || refs == nullptr || plan == nullptr || refs->writeAll == nullptr ||
+      memo->file.engine == nullptr ||
       (highRefs == nullptr && refs->recordCount > 0 && refs->fieldCount > 0))
     return e4parmNull;
   engine4* engine = memo->file.engine;
@@ -321,7 +339,9 @@ int memo4compactFinish(memo4file* memo, const memo4refs* refs, const memo4compac
   int rc = buffers.take(engine);
   if (rc != 0) return rc;
   bool moving = false;
-  rc = finish(memo, refs, *plan, highRefs, slots, buffers.read, buffers.size, &moving, stage);
+  rc = underHeaderLock(memo, [&] {
+    return finish(memo, refs, *plan, highRefs, slots, buffers.read, buffers.size, &moving, stage);
+  });
   return rc;
 }
 
@@ -359,7 +379,7 @@ int memo4fileCompact(memo4file* memo, const memo4refs* refs) {
     if (run.oldRefs == nullptr) rc = e4memory;
     run.highRefs = run.oldRefs + run.slots;
   }
-  if (rc == 0) rc = compact(run);
+  if (rc == 0) rc = underHeaderLock(memo, [&] { return compact(run); });
   mem4free(run.oldRefs);
   if (tookLock) {
     const int unlockRc = memo4fileUnlock(memo);

@@ -266,7 +266,8 @@ int table4journalCreate(table4journal* journal, engine4* engine, const char* dat
   engine->createFailureIsError = failure;
   engine->deleteCreatedOnClose = deleteOnClose;
   if (rc != 0) return rc < 0 ? rc : e4create;
-  const int32_t size = engine->copyBufferSize >= 1024 && engine->copyBufferSize <= 64512 ? engine->copyBufferSize : 32768;
+  const int32_t wanted = engine->copyBufferSize;
+  const int32_t size = wanted >= 1024 && wanted <= 64512 ? wanted : 32768;
   journal->buffer = static_cast<char*>(mem4alloc(engine, static_cast<size_t>(size)));
   rc = file4seqWriterInit(&journal->writer, &journal->file, table4journalDataStart, journal->buffer,
                           journal->buffer != nullptr ? size : 1);

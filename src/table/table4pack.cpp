@@ -245,7 +245,8 @@ int journalCompaction(void* context, int stage, const memo4compactPlan* plan, co
     unsigned char chunk[4096];
     for (size_t i = 0; rc == 0 && i < slots;) {
       size_t n = 0;
-      for (; n < sizeof chunk / 4 && i < slots; ++n, ++i) byte4putLe32(chunk + 4 * n, static_cast<uint32_t>(highRefs[i]));
+      for (; n < sizeof chunk / 4 && i < slots; ++n, ++i)
+        byte4putLe32(chunk + 4 * n, static_cast<uint32_t>(highRefs[i]));
       rc = table4journalPut(&c->journal, chunk, static_cast<int32_t>(4 * n));
     }
   }
