@@ -70,6 +70,21 @@ TEST_F(TableJournal, TheNextOpenFinishesACommittedJournal) {
   EXPECT_EQ(testkit::readFile(table).size(), 65u + 5 + 1);
 }
 
+// A process that died mid-work while this one had the table open: the next
+// pack here carries the journal out first, under the lock, then packs.
+TEST_F(TableJournal, APackCarriesOutAJournalLeftWhileTheTableWasOpen) {
+  table4* t = table4open(&engine, table.c_str());
+  ASSERT_NE(t, nullptr);
+  writeZapJournal(&engine);
+  ASSERT_EQ(table4pack(t), 0);
+  EXPECT_FALSE(sys4exists(journalName.c_str()));
+  EXPECT_EQ(table4recCount(t), 1);
+  ASSERT_EQ(table4go(t, 1), 0);
+  EXPECT_STREQ(column4str(table4field(t, "N")), "1   ");
+  ASSERT_EQ(table4close(t), 0);
+  EXPECT_EQ(testkit::readFile(table).size(), 65u + 5 + 1);
+}
+
 // A journal whose header slots do not check out was cut short before
 // anything changed: it goes and the table stays as it was.
 TEST_F(TableJournal, AJournalCutShortWhileWrittenIsDropped) {
