@@ -11,7 +11,21 @@ namespace {
 
 using commandTesting::run;
 
-class PeerCommands : public tableCommandTesting::fixture {};
+class PeerCommands : public tableCommandTesting::fixture {
+ protected:
+  // What python3-dbf prints for each record r of table with print(fields).
+  std::string peerRows(const std::string& table, const std::string& fields) {
+    std::string out;
+    EXPECT_TRUE(testkit::runPeerPython("import dbf\n"
+                                       "t = dbf.Table(\"" + path(table) + "\")\n"
+                                       "t.open()\n"
+                                       "for r in t:\n"
+                                       "  print(" + fields + ")\n",
+                                       out))
+        << out;
+    return out;
+  }
+};
 
 TEST_F(PeerCommands, PeerReadsRecordsWrittenThroughCommands) {
   if (!testkit::peerDbfAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
@@ -25,14 +39,7 @@ TEST_F(PeerCommands, PeerReadsRecordsWrittenThroughCommands) {
   globals.setText("NOTES", "");
   ASSERT_EQ(run({"30", "G", "2"}), "0");
   ASSERT_EQ(run({"6"}), "0");
-  std::string out;
-  ASSERT_TRUE(testkit::runPeerPython("import dbf\n"
-                        "t = dbf.Table(\"" + path("goods.dbf") + "\")\n"
-                        "t.open()\n"
-                        "for r in t:\n"
-                        "  print(r.name.rstrip(), r.price, r.day, r.ok, repr(r.notes.rstrip()))\n",
-                        out))
-      << out;
+  const std::string out = peerRows("goods.dbf", "r.name.rstrip(), r.price, r.day, r.ok, repr(r.notes.rstrip())");
   EXPECT_EQ(out,
             "first 12.5 2026-12-22 True 'a memo written by a command'\n"
             "second -3.26 1999-12-31 False ''\n")
@@ -88,15 +95,7 @@ TEST_F(PeerCommands, PackKeepsOnlyTheMemosOfTheRecordsLeft) {
   EXPECT_EQ(testkit::readFile(path("notes.fpt")).size(), 512u + 2 * 512u);
 
   if (testkit::peerDbfAvailable()) {
-    std::string out;
-    ASSERT_TRUE(testkit::runPeerPython("import dbf\n"
-                                       "t = dbf.Table(\"" + path("notes.dbf") + "\")\n"
-                                       "t.open()\n"
-                                       "for r in t:\n"
-                                       "  print(r.name.rstrip(), r.notes.rstrip())\n",
-                                       out))
-        << out;
-    EXPECT_EQ(out, "r7 " + memoOf(7) + "\n");
+    EXPECT_EQ(peerRows("notes.dbf", "r.name.rstrip(), r.notes.rstrip()"), "r7 " + memoOf(7) + "\n");
   }
   if (!testkit::hbpeerPath().empty()) {
     std::string out;

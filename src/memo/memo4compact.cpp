@@ -35,27 +35,13 @@ constexpr int siteNextFree = 73137;
 
 constexpr int64_t positionLimit = INT32_MAX;  // file positions are 32-bit
 
-// Copy buffers: two of copyBufferSize (at least 1024), less 1024 while
-// memory is short, down to 1024.
-struct copyBuffers {
-  char* read = nullptr;
-  char* write = nullptr;
-  int32_t size = 0;
-  ~copyBuffers() {
-    mem4free(read);
-    mem4free(write);
-  }
-  int take(engine4* engine) {
-    for (size = engine->copyBufferSize > 1024 ? engine->copyBufferSize : 1024; size >= 1024; size -= 1024) {
-      read = static_cast<char*>(mem4alloc(engine, static_cast<size_t>(size)));
-      write = read != nullptr ? static_cast<char*>(mem4alloc(engine, static_cast<size_t>(size))) : nullptr;
-      if (write != nullptr) return 0;
-      mem4free(read);
-      read = nullptr;
-    }
-    return engine4report(engine, e4memory, siteMemory);
-  }
-};
+// The copy buffers: two of copyBufferSize (at least 1024), less 1024
+// while memory is short, down to 1024.
+int takeBuffers(engine4* engine, file4copyBuffers* buffers) {
+  const int32_t start = engine->copyBufferSize > 1024 ? engine->copyBufferSize : 1024;
+  file4copyBuffersTake(buffers, engine, start, 1024, 1024);
+  return buffers->read != nullptr ? 0 : engine4report(engine, e4memory, siteMemory);
+}
 
 int readNextFree(memo4file* memo, int32_t* next) {
   uint8_t bytes[4];
@@ -109,7 +95,7 @@ struct compactRun {
   int32_t* oldRefs = nullptr;    // the references as found
   int32_t* highRefs = nullptr;   // the same into the high copy, then after the move down
   size_t slots = 0;              // entries in each of the arrays
-  copyBuffers buffers;
+  file4copyBuffers buffers;
   memo4compactPlan plan;
 };
 
@@ -289,7 +275,7 @@ int compact(compactRun& run) {
   const memo4refs* refs = run.refs;
   int rc = run.slots > 0 ? refs->readAll(refs->context, run.oldRefs) : 0;
   if (rc != 0) return rc < 0 ? rc : -1;
-  rc = run.buffers.take(run.engine);
+  rc = takeBuffers(run.engine, &run.buffers);
   if (rc != 0) return rc;
   rc = planRun(run);
   if (rc != 0) return rc;
@@ -335,8 +321,8 @@ int memo4compactFinish(memo4file* memo, const memo4refs* refs, const memo4compac
       plan->highEnd < plan->highStart || plan->lowStart + (plan->highEnd - plan->highStart) > plan->highStart ||
       static_cast<int64_t>(plan->highEnd) * memo->blockSize > positionLimit)
     return engine4reportTexts(engine, e4data, siteArgs, memo->file.name, "memo4compactFinish");
-  copyBuffers buffers;
-  int rc = buffers.take(engine);
+  file4copyBuffers buffers;
+  int rc = takeBuffers(engine, &buffers);
   if (rc != 0) return rc;
   bool moving = false;
   rc = underHeaderLock(memo, [&] {

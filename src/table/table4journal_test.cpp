@@ -31,17 +31,24 @@ class TableJournal : public TableTest {
     before = testkit::readFile(table);
   }
 
+  // The state of records moved in this table (header 65 bytes, records 5).
+  static table4journalState moved(int32_t first, int32_t staged, int32_t newCount) {
+    table4journalState state;
+    state.kind = table4journalRecords;
+    state.headerLength = 32 + 32 + 1;
+    state.recordLength = 5;
+    state.firstRecord = first;
+    state.stagedCount = staged;
+    state.newCount = newCount;
+    return state;
+  }
+
   // Writes a committed journal that would zap records 2 to 10 (record 1
   // stays; nothing is staged).
   void writeZapJournal(engine4* e) {
     table4journal journal;
     ASSERT_EQ(table4journalCreate(&journal, e, table.c_str()), 0);
-    table4journalState state;
-    state.kind = table4journalRecords;
-    state.headerLength = 32 + 32 + 1;
-    state.recordLength = 5;
-    state.firstRecord = 2;
-    state.newCount = 1;
+    table4journalState state = moved(2, 0, 1);
     ASSERT_EQ(table4journalCommit(&journal, &state), 0);
     table4journalClose(&journal);
     ASSERT_TRUE(sys4exists(journalName.c_str()));
@@ -102,13 +109,7 @@ TEST_F(TableJournal, ADamagedJournalFailsTheOpenAndStays) {
   table4journal journal;
   ASSERT_EQ(table4journalCreate(&journal, &engine, table.c_str()), 0);
   ASSERT_EQ(table4journalPut(&journal, "9   *", 5), 0);
-  table4journalState state;
-  state.kind = table4journalRecords;
-  state.headerLength = 65;
-  state.recordLength = 5;
-  state.firstRecord = 1;
-  state.stagedCount = 1;
-  state.newCount = 1;
+  table4journalState state = moved(1, 1, 1);
   ASSERT_EQ(table4journalCommit(&journal, &state), 0);
   table4journalClose(&journal);
   std::string bytes = testkit::readFile(journalName);

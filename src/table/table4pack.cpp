@@ -23,32 +23,6 @@ int markRecord(table4* table, char mark, int site) {
   return 0;
 }
 
-// The copy buffers of pack and zap: two of the largest size from
-// copyBufferSize down in steps of 2048 that can be had and exceeds the
-// record length, or none (the copy then goes unbuffered).
-struct copyBuffers {
-  char* read = nullptr;
-  char* write = nullptr;
-  int32_t size = 0;
-  ~copyBuffers() {
-    mem4free(read);
-    mem4free(write);
-  }
-};
-
-void chooseBuffers(engine4* engine, uint32_t recordLength, copyBuffers& buffers) {
-  for (int32_t size = engine->copyBufferSize; size > static_cast<int32_t>(recordLength); size -= 2048) {
-    buffers.read = static_cast<char*>(mem4alloc(engine, static_cast<size_t>(size)));
-    buffers.write = buffers.read != nullptr ? static_cast<char*>(mem4alloc(engine, static_cast<size_t>(size))) : nullptr;
-    if (buffers.write != nullptr) {
-      buffers.size = size;
-      return;
-    }
-    mem4free(buffers.read);
-    buffers.read = nullptr;
-  }
-}
-
 // Removes records from the file: records readFrom to count are read in
 // order and those keep() accepts go to record target on; with leadingStay
 // the records before the first one keep() refuses stay where they are (a
@@ -68,8 +42,10 @@ int removeRecords(table4* table, int32_t readFrom, int32_t count, int32_t target
   engine4* engine = table->engine;
   table4file* data = table->dataFile;
   const uint32_t length = data->recordLength;
-  copyBuffers buffers;
-  chooseBuffers(engine, length, buffers);
+  // The copy buffers: from copyBufferSize down in steps of 2048 while above
+  // the record length, else none (the copy then goes unbuffered).
+  file4copyBuffers buffers;
+  file4copyBuffersTake(&buffers, engine, engine->copyBufferSize, static_cast<int32_t>(length) + 1, 2048);
   char* work = static_cast<char*>(mem4alloc(engine, length));
   if (work == nullptr) return engine4reportTexts(engine, e4memory, memorySite, table->alias);
   file4seqReader reader;
