@@ -263,7 +263,7 @@ class TableKill : public ::testing::Test {
   testkit::TempDir dir;
   std::string table = dir.file("kill.dbf");
   std::string memo = dir.file("kill.fpt");
-  std::string journal = dir.file("kill.rcv");
+  std::string journal = dir.file("kill.dbf.rcv");
   int records = 0, trials = 0;
   unsigned seed = 0;
   State old;

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr char journalMagic[8] = {'N', 'V', 'R', 'C', 'V', 0, 0, 1};
+constexpr char journalSuffix[] = ".rcv";  // after the table file's whole name
 constexpr int32_t slotSize = 88;
 constexpr int32_t slotSpacing = 512;
 constexpr int32_t chunkSize = 65536;
@@ -106,6 +107,19 @@ int asSharedWriter(engine4* engine, Fn fn) {
 }
 
 void syncDirectory(const char* name) { sys4syncDirectoryOf(name); }
+
+// True when the journal is one of ours: empty (cut short as it was
+// created) or carrying the mark in a slot, which creation writes first.
+bool ours(file4* journal) {
+  if (file4size(journal) == 0) return true;
+  for (int32_t slot = 0; slot < 2; ++slot) {
+    char mark[sizeof journalMagic];
+    if (file4read(journal, slot * slotSpacing, mark, sizeof mark) == sizeof mark &&
+        std::memcmp(mark, journalMagic, sizeof mark) == 0)
+      return true;
+  }
+  return false;
+}
 
 // The journal's state from the better of its two slots (*sequence its
 // number); false when neither checks out.
@@ -246,7 +260,11 @@ uint64_t table4journalSum::result() const {
 }
 
 int table4journalName(const char* dataPath, char* buffer, size_t size) {
-  return path4companion(buffer, size, dataPath, "rcv");
+  const size_t length = dataPath != nullptr ? std::strlen(dataPath) : 0;
+  if (length == 0 || length + sizeof journalSuffix > size) return e4parm;
+  std::memcpy(buffer, dataPath, length);
+  std::memcpy(buffer + length, journalSuffix, sizeof journalSuffix);
+  return 0;
 }
 
 int table4journalCreate(table4journal* journal, engine4* engine, const char* dataPath) {
@@ -266,6 +284,12 @@ int table4journalCreate(table4journal* journal, engine4* engine, const char* dat
   engine->createFailureIsError = failure;
   engine->deleteCreatedOnClose = deleteOnClose;
   if (rc != 0) return rc < 0 ? rc : e4create;
+  // The mark first, so that a journal cut short is known as ours.
+  rc = file4store(&journal->file, 0, journalMagic, sizeof journalMagic);
+  if (rc != 0) {
+    table4journalRemove(journal);
+    return rc;
+  }
   const int32_t wanted = engine->copyBufferSize;
   const int32_t size = wanted >= 1024 && wanted <= 64512 ? wanted : 32768;
   journal->buffer = static_cast<char*>(mem4alloc(engine, static_cast<size_t>(size)));
@@ -412,10 +436,14 @@ int table4journalRecover(engine4* engine, file4* table, memo4file* memo, bool* m
   table4journalState state;
   uint32_t sequence = 0;
   if (!readState(&journal, &state, &sequence)) {
-    // Cut short while it was written: nothing was changed yet.
+    // Cut short while it was written (nothing was changed yet), or a file
+    // that is not a journal at all, which stays as it is.
+    const bool cutShort = ours(&journal);
     file4release(&journal);
-    file4remove(name);
-    syncDirectory(name);
+    if (cutShort) {
+      file4remove(name);
+      syncDirectory(name);
+    }
     return 0;
   }
   char* buffer = static_cast<char*>(mem4alloc(engine, chunkSize));
@@ -436,6 +464,26 @@ int table4journalRecover(engine4* engine, file4* table, memo4file* memo, bool* m
   syncDirectory(name);
   *movedRecords = state.kind == table4journalRecords;
   return 0;
+}
+
+void table4journalDiscard(engine4* engine, const char* path) {
+  char name[path4size];
+  if (table4journalName(path, name, sizeof name) != 0 || !sys4exists(name)) return;
+  file4 journal;
+  const int32_t failure = engine->openFailureIsError;
+  engine->openFailureIsError = 0;
+  const int rc = asSharedWriter(engine, [&] { return file4openPath(&journal, engine, name, false); });
+  engine->openFailureIsError = failure;
+  if (rc != 0) {
+    engine4errorSet(*engine, 0);
+    return;
+  }
+  const bool mine = ours(&journal);
+  file4release(&journal);
+  if (mine) {
+    file4remove(name);
+    syncDirectory(name);
+  }
 }
 
 int table4journalRecoverOnOpen(engine4* engine, const char* path) {

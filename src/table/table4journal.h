@@ -2,8 +2,8 @@
 // place (packing, zapping, memo compaction) and the recovery that finishes
 // or undoes one cut short. Not for use outside src/table.
 //
-// The record is a file beside the table: the table's name with the
-// extension "RCV" (case as the table's own extension). It holds two header
+// The record is a file beside the table: the table file's whole name with
+// ".rcv" after it. It holds two header
 // slots (at 0 and 512; the valid one with the higher sequence number holds)
 // and, from byte 1024, the data the operation needs to be done again:
 //   - records moved (pack, zap): the records that go from firstRecord on,
@@ -20,7 +20,8 @@
 // table or memo file changes, and removed after the last; every step it
 // names writes the same bytes when repeated. A header slot that does not
 // check out (the record was cut short while written) means nothing was
-// changed yet.
+// changed yet; a file of that name that is not a journal (no mark in its
+// slots) is left alone.
 #pragma once
 
 #include <cstddef>
@@ -72,7 +73,8 @@ struct table4journal {
   bool directorySynced = false;
 };
 
-// The journal name of the table file dataPath: 0 or -930.
+// The journal name of the table file dataPath (dataPath and ".rcv"): 0 or
+// -930 when it does not fit.
 int table4journalName(const char* dataPath, char* buffer, size_t size);
 
 // Creates the journal of the table file dataPath (a file of that name is
@@ -119,6 +121,10 @@ int table4journalReadReferences(engine4* engine, file4* table, uint32_t headerLe
 // are to be rebuilt). 0 (also when there is no journal), or a negative code
 // (the journal stays).
 int table4journalRecover(engine4* engine, file4* table, memo4file* memo, bool* movedRecords);
+
+// A table file was just written anew at path: a journal of the file it
+// replaced (or of one removed before) is dropped. Reports nothing.
+void table4journalDiscard(engine4* engine, const char* path);
 
 // Before a table file is opened: when a journal lies beside path, opens the
 // files for writing, takes the file lock (waiting as lockRetryCount says)

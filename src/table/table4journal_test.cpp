@@ -64,7 +64,7 @@ class TableJournal : public TableTest {
   }
 
   std::string table = path("j.dbf");
-  std::string journalName = path("j.rcv");
+  std::string journalName = path("j.dbf.rcv");
   std::string before;
 };
 
@@ -92,13 +92,33 @@ TEST_F(TableJournal, APackCarriesOutAJournalLeftWhileTheTableWasOpen) {
   EXPECT_EQ(testkit::readFile(table).size(), 65u + 5 + 1);
 }
 
+// A table created over the name drops the journal of the file it replaced.
+TEST_F(TableJournal, CreatingATableDropsTheJournalOfTheOldOne) {
+  writeZapJournal(&engine);
+  engine.keepExistingOnCreate = 0;
+  table4* t = create("j", {{"N", 'C', 4, 0}});
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(sys4exists(journalName.c_str()));
+  ASSERT_EQ(table4appendBlank(t), 0);
+  ASSERT_EQ(table4close(t), 0);
+  EXPECT_EQ(countAfterOpen(), 1);
+}
+
 // A journal whose header slots do not check out was cut short before
-// anything changed: it goes and the table stays as it was.
+// anything changed: it goes and the table stays as it was. A file of that
+// name without the journal's mark is somebody else's and stays too.
 TEST_F(TableJournal, AJournalCutShortWhileWrittenIsDropped) {
-  for (const std::string& bytes : {std::string(), std::string(40, 'x'), std::string(2048, '\0')}) {
+  const std::string mark("NVRCV\0\0\1", 8);
+  for (const std::string& bytes : {std::string(), mark, mark + std::string(2000, 'x')}) {
     testkit::writeFile(journalName, bytes);
     EXPECT_EQ(countAfterOpen(), 10);
     EXPECT_FALSE(sys4exists(journalName.c_str()));
+    EXPECT_EQ(testkit::readFile(table), before);
+  }
+  for (const std::string& bytes : {std::string(40, 'x'), std::string(2048, '\0')}) {
+    testkit::writeFile(journalName, bytes);
+    EXPECT_EQ(countAfterOpen(), 10);
+    EXPECT_EQ(testkit::readFile(journalName), bytes);
     EXPECT_EQ(testkit::readFile(table), before);
   }
 }

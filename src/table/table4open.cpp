@@ -392,6 +392,8 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
   int rc = table4fileWriteNew(engine, path, fields, name == nullptr, path, sizeof path, &withMemo);
   engine->openReadOnly = readOnly;
   if (rc != 0) return nullptr;
+  // A journal beside the name belongs to a file that is gone.
+  table4journalDiscard(engine, path);
 
   const int32_t shareMode = engine->shareMode;
   const int32_t production = engine->openProductionIndex;
