@@ -490,9 +490,11 @@ int table4pack(table4* table);
 // not above 0; nothing when last < first. Leaves the table locked.
 int table4zap(table4* table, int32_t first, int32_t last);
 // Compacts the memo file so that it holds only the values the records refer
-// to, in record order, and rewrites the references; all or nothing: on a
-// failure table and memo file are as they were. Locks everything first and
-// leaves it locked. 0 without memo fields.
+// to, in record order, and rewrites the references. A failure before the
+// values move leaves table and memo file as they were; one after that
+// leaves every record referring to its intact value and the journal for
+// the next open, pack, zap or compaction to finish. Locks everything first
+// and leaves it locked. 0 without memo fields.
 int table4memoCompact(table4* table);
 // Rebuilds every index opened on the handle: 0 or the first failure.
 int table4reindex(table4* table);
