@@ -2,7 +2,8 @@
 // child process. After each kill the table is opened here in every share
 // mode (the first open finishes or undoes what was cut short) and dumped by
 // the other xBase program: every record and memo is in its old or its new
-// state, nothing is doubled or torn, and no journal is left.
+// state, nothing is doubled or torn, and no journal is left. Some of the
+// recoveries are killed as well before the checks.
 //
 // NORVALIS_KILL_TRIALS (kills per operation, default 6) and
 // NORVALIS_KILL_RECORDS (default 8000) make a longer soak;
@@ -230,7 +231,15 @@ class TableKill : public ::testing::Test {
       SCOPED_TRACE(testing::Message() << "trial " << trial << ": killed at " << at << " of " << full << " ms");
       restore();
       runChild(operation, trial % 2, std::chrono::microseconds(static_cast<int64_t>(at * 1000)));
-      if (sys4exists(journal.c_str())) ++midWork;
+      if (sys4exists(journal.c_str())) {
+        ++midWork;
+        // Every other time the recovery itself is killed too.
+        if (trial % 2 == 1) {
+          const double again = moment(random) / 4;
+          runChild([](table4*) { return 0; }, trial % 3 == 0 ? 1 : 0,
+                   std::chrono::microseconds(static_cast<int64_t>(again * 1000)));
+        }
+      }
       // The other program opens what the kill left, before any recovery.
       if (peer && !memoChanges) {
         EXPECT_EQ(testkit::runHbpeer({"dump", table}, out), 0);

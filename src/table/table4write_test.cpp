@@ -415,7 +415,8 @@ TEST_F(TableTest, Format30MemoCompactionKeepsEveryMemo) {
   for (int rc = table4top(t); rc == 0; rc = table4skip(t, 1)) before.push_back(column4memoPtr(notes));
   ASSERT_EQ(table4flush(t), 0);
   const bool peer = testkit::peerDbfAvailable();
-  const std::string script = "import dbf\nt = dbf.Table(\"" + file + "\")\nt.open()\nfor r in t:\n  print(repr(r.notes))\n";
+  const std::string script =
+      "import dbf\nt = dbf.Table(\"" + file + "\")\nt.open()\nfor r in t:\n  print(repr(r.notes))\n";
   std::string dumpBefore, dumpAfter;
   if (peer) {
     ASSERT_TRUE(testkit::runPeerPython(script, dumpBefore)) << dumpBefore;
