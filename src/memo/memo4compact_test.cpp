@@ -225,8 +225,8 @@ TEST_F(MemoCompact, AllOrNothing) {
   expectUnchanged("read-only", memo4fileCompact(&memo, &refs), refsBefore);
 }
 
-// The temporary copy is made beside the memo file under a free name: a file
-// that already has the chosen name is another's and stays as it is.
+// Compaction works inside the memo file and makes no file beside it:
+// temporary files there, under the names one would take, stay as they are.
 TEST_F(MemoCompact, NeverReplacesAnExistingTemporaryName) {
   const int64_t now = sys4wallSeconds();
   std::vector<std::string> theirs;
