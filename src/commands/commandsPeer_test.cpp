@@ -105,3 +105,29 @@ TEST_F(PeerCommands, PackKeepsOnlyTheMemosOfTheRecordsLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the index layer cannot rebuild an index, a pack or zap of a table
+// whose production index is open refuses before any record moves: no
+// journal is left that the next open could not finish.
+TEST_F(PeerCommands, PackOfAnIndexedTableRefusesBeforeAnythingMoves) {
+  if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "the other xBase program (hbpeer) cannot run here";
+  std::string out;
+  ASSERT_EQ(testkit::runHbpeer({"create", path("ix"), "NAME,C,8"}, out), 0) << out;
+  ASSERT_EQ(testkit::runHbpeer({"append", path("ix"), "5", "NAME=n{i}"}, out), 0) << out;
+  ASSERT_EQ(testkit::runHbpeer({"index", path("ix"), "BYNAME", "NAME"}, out), 0) << out;
+  ASSERT_EQ(testkit::runHbpeer({"replace", path("ix"), "2", "*=T"}, out), 0) << out;
+  ASSERT_EQ(run({"3", path("ix.dbf")}), "1");
+  const std::string table = testkit::readFile(path("ix.dbf"));
+  EXPECT_NE(run({"18"}), "0");
+  EXPECT_NE(run({"17", "1", "2"}), "0");
+  EXPECT_EQ(run({"19"}), "5");
+  ASSERT_EQ(run({"6"}), "0");
+  EXPECT_EQ(testkit::readFile(path("ix.dbf")), table);
+  EXPECT_FALSE(testkit::fileExists(path("ix.dbf.rcv")));
+  EXPECT_NE(std::stoi(run({"3", path("ix.dbf")})), 0);
+  EXPECT_EQ(run({"19"}), "5");
+}
+
+}  // namespace

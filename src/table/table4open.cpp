@@ -348,8 +348,9 @@ table4* table4open(engine4* engine, const char* name) {
   }
   table->handleId = ++gNextHandleId;
   table->readOnly = data->file.readOnly != 0 || engine->openReadOnly != 0;
-  // Records moved by the recovery: the indexes opened with the table follow.
-  if (rc == 0 && rebuildIndexes && !table->readOnly) rc = table4keysRebuild(table);
+  // Records moved by the recovery: the indexes opened with the table follow
+  // where they can be rebuilt.
+  if (rc == 0 && rebuildIndexes && !table->readOnly && table4keysRebuildable(table)) rc = table4keysRebuild(table);
   if (rc != 0) {
     closeFailed(table);
     return nullptr;

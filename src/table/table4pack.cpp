@@ -140,9 +140,12 @@ int recoverLeftover(table4* table) {
 
 // The steps pack, zap and compaction begin with: everything locked, the
 // pending record and the header written, a journal left over finished,
-// the count in hand.
-int prepareRemoval(table4* table, int32_t* count, int site) {
+// the count in hand. Records that are to move need indexes that can be
+// rebuilt (moveRecords), else nothing is done (-1090).
+int prepareRemoval(table4* table, int32_t* count, int site, bool moveRecords = true) {
   if (table->readOnly) return engine4reportTexts(table->engine, e4write, site, table->alias);
+  if (moveRecords && !table4keysRebuildable(table))
+    return engine4reportTexts(table->engine, e4notSupported, site, table->alias);
   int rc = table4lockAll(table);
   if (rc != 0) return rc;
   rc = table4updateHeader(table);
@@ -295,7 +298,7 @@ int table4memoCompact(table4* table) {
   table4file* data = table->dataFile;
   if (!data->hasMemo || table->memoCount == 0) return 0;
   int32_t count = 0;
-  int rc = prepareRemoval(table, &count, 94661);
+  int rc = prepareRemoval(table, &count, 94661, false);
   if (rc != 0) return rc;
   table->lastSeenCount = count;
   compactContext context{table,
