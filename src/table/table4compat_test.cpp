@@ -198,10 +198,9 @@ namespace {
 // Format-30 references are 4-byte numbers: compaction reads and writes them
 // so, and python3-dbf (which wrote the table) reads the same memos after it.
 TEST_F(TableTest, Format30MemoCompactionKeepsEveryMemo) {
-  const std::string file = testkit::copyTestData("table/vfp.dbf", dir.path());
-  testkit::copyTestData("table/vfp.fpt", dir.path());
-  table4* t = table4open(&engine, file.c_str());
-  ASSERT_NE(t, nullptr) << engine.lastError;
+  const std::string file = path("vfp.dbf");
+  table4* t = openFixture("vfp");
+  ASSERT_NE(t, nullptr);
   column4* notes = table4field(t, "NOTES");
   ASSERT_EQ(table4go(t, 1), 0);
   ASSERT_EQ(column4memoAssign(notes, std::string(300, 'n').c_str()), 0);  // leaves the old block behind
