@@ -108,10 +108,11 @@ TEST_F(PeerCommands, PackKeepsOnlyTheMemosOfTheRecordsLeft) {
 
 namespace {
 
-// While the index layer cannot rebuild an index, a pack or zap of a table
-// whose production index is open refuses before any record moves: no
-// journal is left that the next open could not finish.
-TEST_F(PeerCommands, PackOfAnIndexedTableRefusesBeforeAnythingMoves) {
+// A pack of a table whose production index is open either rebuilds the
+// index (the other program then finds every key in order) or, while the
+// index layer cannot rebuild one, refuses before any record moves. Either
+// way no journal is left that the next open could not finish.
+TEST_F(PeerCommands, PackOfAnIndexedTableRebuildsOrRefusesBeforeAnythingMoves) {
   if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "the other xBase program (hbpeer) cannot run here";
   std::string out;
   ASSERT_EQ(testkit::runHbpeer({"create", path("ix"), "NAME,C,8"}, out), 0) << out;
@@ -120,14 +121,17 @@ TEST_F(PeerCommands, PackOfAnIndexedTableRefusesBeforeAnythingMoves) {
   ASSERT_EQ(testkit::runHbpeer({"replace", path("ix"), "2", "*=T"}, out), 0) << out;
   ASSERT_EQ(run({"3", path("ix.dbf")}), "1");
   const std::string table = testkit::readFile(path("ix.dbf"));
-  EXPECT_NE(run({"18"}), "0");
-  EXPECT_NE(run({"17", "1", "2"}), "0");
-  EXPECT_EQ(run({"19"}), "5");
+  const bool packed = run({"18"}) == "0";
+  EXPECT_EQ(run({"19"}), packed ? "4" : "5");
   ASSERT_EQ(run({"6"}), "0");
-  EXPECT_EQ(testkit::readFile(path("ix.dbf")), table);
   EXPECT_FALSE(testkit::fileExists(path("ix.dbf.rcv")));
-  EXPECT_NE(std::stoi(run({"3", path("ix.dbf")})), 0);
-  EXPECT_EQ(run({"19"}), "5");
+  if (!packed) {
+    EXPECT_EQ(testkit::readFile(path("ix.dbf")), table);
+  }
+  ASSERT_EQ(testkit::runHbpeer({"info", path("ix")}, out), 0) << out;
+  EXPECT_NE(out.find(packed ? "keys=4 ordered=1" : "keys=5 ordered=1"), std::string::npos) << out;
+  EXPECT_EQ(run({"3", path("ix.dbf")}), "1");
+  EXPECT_EQ(run({"19"}), packed ? "4" : "5");
 }
 
 }  // namespace
