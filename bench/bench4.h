@@ -72,6 +72,9 @@ double runImportCsv(context& c);
 double runSeek(context& c);
 double runIndex2(context& c);
 double runAppendIndexed(context& c);
+double runPack(context& c);
+double runZap(context& c);
+double runMemoCompact(context& c);
 // The word that starts this program as lock_handoff's second process
 // (norvalis-bench lock_handoff_side PATH N), and that process's work.
 constexpr const char* lockHandoffSide = "lock_handoff_side";

@@ -82,6 +82,9 @@ constexpr scenario scenarios[] = {
     {"seek", runSeek},
     {"index2", runIndex2},
     {"append_indexed", runAppendIndexed},
+    {"pack", runPack},
+    {"zap", runZap},
+    {"memo_compact", runMemoCompact},
 };
 
 int usage() {

@@ -11,7 +11,21 @@ namespace {
 
 using commandTesting::run;
 
-class PeerCommands : public tableCommandTesting::fixture {};
+class PeerCommands : public tableCommandTesting::fixture {
+ protected:
+  // What python3-dbf prints for each record r of table with print(fields).
+  std::string peerRows(const std::string& table, const std::string& fields) {
+    std::string out;
+    EXPECT_TRUE(testkit::runPeerPython("import dbf\n"
+                                       "t = dbf.Table(\"" + path(table) + "\")\n"
+                                       "t.open()\n"
+                                       "for r in t:\n"
+                                       "  print(" + fields + ")\n",
+                                       out))
+        << out;
+    return out;
+  }
+};
 
 TEST_F(PeerCommands, PeerReadsRecordsWrittenThroughCommands) {
   if (!testkit::peerDbfAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
@@ -25,14 +39,7 @@ TEST_F(PeerCommands, PeerReadsRecordsWrittenThroughCommands) {
   globals.setText("NOTES", "");
   ASSERT_EQ(run({"30", "G", "2"}), "0");
   ASSERT_EQ(run({"6"}), "0");
-  std::string out;
-  ASSERT_TRUE(testkit::runPeerPython("import dbf\n"
-                        "t = dbf.Table(\"" + path("goods.dbf") + "\")\n"
-                        "t.open()\n"
-                        "for r in t:\n"
-                        "  print(r.name.rstrip(), r.price, r.day, r.ok, repr(r.notes.rstrip()))\n",
-                        out))
-      << out;
+  const std::string out = peerRows("goods.dbf", "r.name.rstrip(), r.price, r.day, r.ok, repr(r.notes.rstrip())");
   EXPECT_EQ(out,
             "first 12.5 2026-12-22 True 'a memo written by a command'\n"
             "second -3.26 1999-12-31 False ''\n")
@@ -61,6 +68,70 @@ TEST_F(PeerCommands, CommandsReadATablePeerWrote) {
   EXPECT_EQ(run({"26", "QTY"}), "-10.0");
   EXPECT_EQ(run({"24", "NOTES"}), "-140");
   EXPECT_EQ(run({"40", "notes", "PEER"}), "3");
+}
+
+}  // namespace
+
+namespace {
+
+// A pack compacts the memo file: of ten records with memos, nine deleted,
+// the memo file keeps only the live record's value (here, in python3-dbf and
+// in the other xBase program).
+TEST_F(PeerCommands, PackKeepsOnlyTheMemosOfTheRecordsLeft) {
+  createOpen("notes", 2, "NAME,C,5,NOTES,M");
+  auto memoOf = [](int i) { return "memo of record " + std::to_string(i) + " " + std::string(600, 'a' + i); };
+  for (int i = 1; i <= 10; i++) {
+    append("NAME,r" + std::to_string(i));
+    ASSERT_EQ(run({"25", "NOTES", memoOf(i)}), "0");
+  }
+  ASSERT_EQ(run({"15", "1", "6"}), "0");
+  ASSERT_EQ(run({"15", "8", "10"}), "0");
+  ASSERT_EQ(run({"18"}), "0");
+  EXPECT_EQ(run({"19"}), "1");
+  ASSERT_EQ(run({"10", "1"}), "0");
+  EXPECT_EQ(run({"24", "NOTES"}), memoOf(7));
+  ASSERT_EQ(run({"6"}), "0");
+  // The header block and the two blocks of the one value left.
+  EXPECT_EQ(testkit::readFile(path("notes.fpt")).size(), 512u + 2 * 512u);
+
+  if (testkit::peerDbfAvailable()) {
+    EXPECT_EQ(peerRows("notes.dbf", "r.name.rstrip(), r.notes.rstrip()"), "r7 " + memoOf(7) + "\n");
+  }
+  if (!testkit::hbpeerPath().empty()) {
+    std::string out;
+    ASSERT_EQ(testkit::runHbpeer({"dump", path("notes.dbf")}, out), 0) << out;
+    EXPECT_EQ(out, "1\t \tr7   \t" + memoOf(7) + "\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A pack of a table whose production index is open either rebuilds the
+// index (the other program then finds every key in order) or, while the
+// index layer cannot rebuild one, refuses before any record moves. Either
+// way no journal is left that the next open could not finish.
+TEST_F(PeerCommands, PackOfAnIndexedTableRebuildsOrRefusesBeforeAnythingMoves) {
+  if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "the other xBase program (hbpeer) cannot run here";
+  std::string out;
+  ASSERT_EQ(testkit::runHbpeer({"create", path("ix"), "NAME,C,8"}, out), 0) << out;
+  ASSERT_EQ(testkit::runHbpeer({"append", path("ix"), "5", "NAME=n{i}"}, out), 0) << out;
+  ASSERT_EQ(testkit::runHbpeer({"index", path("ix"), "BYNAME", "NAME"}, out), 0) << out;
+  ASSERT_EQ(testkit::runHbpeer({"replace", path("ix"), "2", "*=T"}, out), 0) << out;
+  ASSERT_EQ(run({"3", path("ix.dbf")}), "1");
+  const std::string table = testkit::readFile(path("ix.dbf"));
+  const bool packed = run({"18"}) == "0";
+  EXPECT_EQ(run({"19"}), packed ? "4" : "5");
+  ASSERT_EQ(run({"6"}), "0");
+  EXPECT_FALSE(testkit::fileExists(path("ix.dbf.rcv")));
+  if (!packed) {
+    EXPECT_EQ(testkit::readFile(path("ix.dbf")), table);
+  }
+  ASSERT_EQ(testkit::runHbpeer({"info", path("ix")}, out), 0) << out;
+  EXPECT_NE(out.find(packed ? "keys=4 ordered=1" : "keys=5 ordered=1"), std::string::npos) << out;
+  EXPECT_EQ(run({"3", path("ix.dbf")}), "1");
+  EXPECT_EQ(run({"19"}), packed ? "4" : "5");
 }
 
 }  // namespace

@@ -239,8 +239,8 @@ void cmdZapRange(commandCall& call) {
 }
 
 void cmdPack(commandCall&) {
-  // The pack compacts the memo file itself before it removes the records.
-  answerMapped(table4pack(currentTable()), mapMove);
+  table4* table = currentTable();
+  answerWithCompaction(table, table4pack(table));
 }
 
 void cmdLockRecord(commandCall&) {

@@ -176,6 +176,21 @@ int file4seqPutRepeat(file4seqWriter* writer, int32_t count, int byteValue);
 // closing the file; an unflushed last chunk is lost.
 int file4seqPutFlush(file4seqWriter* writer);
 
+// The two buffers of a bulk copy, one to read into and one to write from:
+// the largest size from start down in steps of step, not below least, for
+// which both can be had; none (size 0) when not even least can. Freed with
+// the object.
+struct file4copyBuffers {
+  char* read = nullptr;
+  char* write = nullptr;
+  int32_t size = 0;
+  file4copyBuffers() = default;
+  file4copyBuffers(const file4copyBuffers&) = delete;
+  file4copyBuffers& operator=(const file4copyBuffers&) = delete;
+  ~file4copyBuffers();
+};
+void file4copyBuffersTake(file4copyBuffers* buffers, engine4* engine, int32_t start, int32_t least, int32_t step);
+
 // ---------------------------------------------------------------------------
 // Temporary files and byte-range locks
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "engine/engine4.h"
 #include "file/file4.h"
+#include "support/mem4.h"
 
 namespace {
 
@@ -152,4 +153,22 @@ int file4seqPutRepeat(file4seqWriter* writer, int32_t count, int byteValue) {
     count -= 512;
   }
   return file4seqPut(writer, block, count);
+}
+
+file4copyBuffers::~file4copyBuffers() {
+  mem4free(read);
+  mem4free(write);
+}
+
+void file4copyBuffersTake(file4copyBuffers* buffers, engine4* engine, int32_t start, int32_t least, int32_t step) {
+  for (int32_t size = start; size >= least && step > 0; size -= step) {
+    buffers->read = static_cast<char*>(mem4alloc(engine, static_cast<size_t>(size)));
+    buffers->write = buffers->read != nullptr ? static_cast<char*>(mem4alloc(engine, static_cast<size_t>(size))) : nullptr;
+    if (buffers->write != nullptr) {
+      buffers->size = size;
+      return;
+    }
+    mem4free(buffers->read);
+    buffers->read = nullptr;
+  }
 }

@@ -147,29 +147,72 @@ int memo4fileWritePart(memo4file* memo, int32_t* block, const void* data, uint32
 int memo4fileWrite(memo4file* memo, int32_t* block, const void* data, uint32_t length);
 
 // --- Compaction ------------------------------------------------------------
+// Compaction never writes over a value a record still refers to. Every
+// referenced value is first copied, in record order, past everything the
+// file holds (the high copy); the records are pointed at the copy; the copy
+// is moved down to the first block; the records are pointed there; the file
+// is cut after the last value. Each step leaves every record referring to an
+// intact value, so another program reading meanwhile sees every memo, and
+// a step cut short is either undone (while the high copy is being written)
+// or done again from the start of the later steps, all of which may be
+// repeated any number of times.
+
+// Where one compaction puts things, in blocks (the file's block size).
+struct memo4compactPlan {
+  int32_t oldNextFree = 0;  // the header's next free block before
+  int32_t oldLength = 0;    // the file length before, in bytes
+  int32_t highStart = 0;    // first block of the high copy: past the old contents and the low copy
+  int32_t highEnd = 0;      // block after the high copy; the next free block meanwhile
+  int32_t lowStart = 0;     // the first block, where the values end up
+};
 
 // What compaction needs from the owner of the records that refer to the
 // memo file: the references of records 1 to recordCount, fieldCount per
 // record, in field order. Block 0 is an empty value (the owner writes it as
 // its own empty reference: blanks or a zero number).
 struct memo4refs {
-  void* context = nullptr;   // passed to both callbacks
+  void* context = nullptr;   // passed to the callbacks
   int32_t recordCount = 0;   // records 1..recordCount
   int32_t fieldCount = 0;    // memo references per record
-  // Reads record's references into blocks[0..fieldCount); a null field gives 0.
-  int (*read)(void* context, int32_t record, int32_t* blocks) = nullptr;
-  // Stores blocks[0..fieldCount) as record's references: 0 or negative.
-  int (*write)(void* context, int32_t record, const int32_t* blocks) = nullptr;
+  // Reads every record's references into refs (recordCount x fieldCount,
+  // record by record); a null field gives 0. 0 or negative.
+  int (*readAll)(void* context, int32_t* refs) = nullptr;
+  // Stores refs (recordCount x fieldCount, record by record) as every
+  // record's references: 0 or negative (records may then be partly done).
+  int (*writeAll)(void* context, const int32_t* refs) = nullptr;
+  // Optional: makes the state of the compaction durable where a later run
+  // can find it: stage 1 before the high copy is written (plan; undone with
+  // memo4compactUndo), stage 2 once it is written and on disk (plan and the
+  // references into the copy; finished with memo4compactFinish), stage 3
+  // once the records refer to the moved values and only the cut remains
+  // (finished with memo4compactFinish from stage 3), stage 0 when the
+  // compaction is over or undone (the record goes). 0 or negative.
+  int (*journal)(void* context, int stage, const memo4compactPlan* plan, const int32_t* highRefs) = nullptr;
 };
 
 // Rewrites the memo file so that it holds only the values the records refer
 // to, contiguously from the first block in record order (deleted records
 // included), each keeping its type, and stores the new block numbers through
 // refs. The caller holds the table file lock and has written any pending
-// record. All or nothing: on any failure the memo file's bytes and every
-// reference are put back as they were and the failure is returned (the
-// engine holds its cause). The old contents are kept meanwhile in a
-// temporary memo file beside the memo file, deleted at the end (kept, and
-// named in the report, only when the old bytes could not be put back). The
-// append lock is taken as by memo4fileLock unless held. 0 or a negative code.
+// record. A failure before the records are pointed at the moved values
+// leaves the file's contents and every reference as they were (the file
+// may keep blocks past its old end only when another program appended
+// meanwhile); a failure after that leaves the journal at stage 2 for a later
+// memo4compactFinish. The append lock is taken as by memo4fileLock unless
+// held. 0 or a negative code (the engine holds its cause).
 int memo4fileCompact(memo4file* memo, const memo4refs* refs);
+
+// Undoes a compaction cut short at stage 1: drops the high copy and puts
+// the old next free block back, unless another program appended past it
+// meanwhile (then the copy stays, unreferenced). 0 or -1.
+int memo4compactUndo(memo4file* memo, const memo4compactPlan* plan);
+
+// Finishes a compaction from stage 2: writeAll(highRefs) through refs,
+// the copy moved down, writeAll of the moved references, stage 3 through
+// refs->journal, the file cut after the last value and the next free block
+// set there (unless another program appended meanwhile). From stage 3 only
+// the cut is done. Every step may be repeated. highRefs holds recordCount x
+// fieldCount references; they are turned into the moved ones in place. 0 or
+// a negative code.
+int memo4compactFinish(memo4file* memo, const memo4refs* refs, const memo4compactPlan* plan,
+                       int32_t* highRefs, int stage);

@@ -15,7 +15,8 @@
 namespace {
 
 // The records' side of compaction: references held in memory, record-major,
-// with a write that can be made to fail at one record as a table's would.
+// with a write that can be made to fail once at one record as a table's
+// would (the records before it are then written).
 struct RefStore {
   engine4* engine = nullptr;
   int32_t fields = 2;
@@ -27,17 +28,20 @@ struct RefStore {
     r.context = this;
     r.recordCount = static_cast<int32_t>(refs.size()) / fields;
     r.fieldCount = fields;
-    r.read = [](void* c, int32_t record, int32_t* blocks) {
+    r.readAll = [](void* c, int32_t* blocks) {
       auto* s = static_cast<RefStore*>(c);
-      for (int32_t f = 0; f < s->fields; ++f)
-        blocks[f] = s->refs[static_cast<size_t>((record - 1) * s->fields + f)];
+      for (size_t i = 0; i < s->refs.size(); ++i) blocks[i] = s->refs[i];
       return 0;
     };
-    r.write = [](void* c, int32_t record, const int32_t* blocks) {
+    r.writeAll = [](void* c, const int32_t* blocks) {
       auto* s = static_cast<RefStore*>(c);
-      if (record == s->failWriteAt) return engine4report(s->engine, e4write, 99001);
-      for (int32_t f = 0; f < s->fields; ++f)
-        s->refs[static_cast<size_t>((record - 1) * s->fields + f)] = blocks[f];
+      for (size_t i = 0; i < s->refs.size(); ++i) {
+        if (static_cast<int32_t>(i) / s->fields + 1 == s->failWriteAt) {
+          s->failWriteAt = 0;
+          return engine4report(s->engine, e4write, 99001);
+        }
+        s->refs[i] = blocks[i];
+      }
       return 0;
     };
     return r;
@@ -184,7 +188,7 @@ TEST_F(MemoCompact, AllOrNothing) {
 
   // Count the allocations of a compaction that succeeds, then make each of
   // them fail in turn. A smaller copy buffer is an answer to the failure
-  // of the first one tried, so some rounds still succeed.
+  // of a copy buffer, so some rounds still succeed.
   auto restore = [&] {
     testkit::writeFile(name, bytes);
     store.refs = refsBefore;
@@ -210,7 +214,8 @@ TEST_F(MemoCompact, AllOrNothing) {
     ++failures;
     expectUnchanged("allocation failed", result, refsBefore);
   }
-  EXPECT_GE(failures, 2);
+  // The references' array cannot be done without.
+  EXPECT_GE(failures, 1);
 
   // A memo file opened for reading only is refused before anything starts.
   ASSERT_EQ(memo4fileClose(&memo), 0);
@@ -220,8 +225,8 @@ TEST_F(MemoCompact, AllOrNothing) {
   expectUnchanged("read-only", memo4fileCompact(&memo, &refs), refsBefore);
 }
 
-// The temporary copy is made beside the memo file under a free name: a file
-// that already has the chosen name is another's and stays as it is.
+// Compaction works inside the memo file and makes no file beside it:
+// temporary files there, under the names one would take, stay as they are.
 TEST_F(MemoCompact, NeverReplacesAnExistingTemporaryName) {
   const int64_t now = sys4wallSeconds();
   std::vector<std::string> theirs;

@@ -42,9 +42,9 @@ int lockWithRetries(memo4file* memo, int32_t retries) {
   return rc;
 }
 
-// The header byte other programs guard, exclusively or shared, waiting
-// until granted as they do.
-int lockHeaderByte(memo4file* memo, bool shared) {
+}  // namespace
+
+int memo4headerLock(memo4file* memo, bool shared) {
   engine4* engine = memo->file.engine;
   const int32_t saved = engine->lockRetryCount;
   engine->lockRetryCount = -1;
@@ -53,6 +53,10 @@ int lockHeaderByte(memo4file* memo, bool shared) {
   engine->lockRetryCount = saved;
   return rc;
 }
+
+int memo4headerUnlock(memo4file* memo) { return file4rangeUnlock(&memo->file, memo4headerLockOffset, 1); }
+
+namespace {
 
 // Claims needed blocks at the end of the file: *block receives the old next
 // free block. Takes the append lock for the call unless held, and the
@@ -64,7 +68,7 @@ int appendBlocks(memo4file* memo, int64_t needed, int32_t* block) {
     const int rc = lockWithRetries(memo, engine->lockRetryCount);
     if (rc != 0) return rc;
   }
-  int rc = lockHeaderByte(memo, false);
+  int rc = memo4headerLock(memo, false);
   if (rc != 0) {
     if (tookLock) {
       const int held = engine->lastError;
@@ -89,7 +93,7 @@ int appendBlocks(memo4file* memo, int64_t needed, int32_t* block) {
       *block = static_cast<int32_t>(next);
     }
   }
-  const int headerUnlock = file4rangeUnlock(&memo->file, memo4headerLockOffset, 1);
+  const int headerUnlock = memo4headerUnlock(memo);
   if (rc == 0 && headerUnlock < 0) rc = headerUnlock;
   if (tookLock) {
     const int unlockRc = memo4fileUnlock(memo);
@@ -199,9 +203,9 @@ int memo4fileOpen(memo4file* memo, engine4* engine, table4* table, const char* n
   // Read under a shared lock of the header byte, as other programs read it:
   // never while one of them is claiming blocks.
   uint8_t header[8];
-  const int locked = lockHeaderByte(memo, true);
+  const int locked = memo4headerLock(memo, true);
   bool read = locked == 0 && file4readAll(&memo->file, 0, header, 8) == 0;
-  if (locked == 0 && file4rangeUnlock(&memo->file, memo4headerLockOffset, 1) < 0) read = false;
+  if (locked == 0 && memo4headerUnlock(memo) < 0) read = false;
   if (!read) {
     file4release(&memo->file);
     return -1;

@@ -17,6 +17,12 @@ int64_t memo4blocksFor(uint16_t blockSize, uint64_t length);
 // the length to 512. 0 or a negative code of the file layer.
 int memo4headerWriteNew(memo4file* memo);
 
+// The header byte other programs guard (memo4headerLockOffset), taken
+// exclusively or shared, waiting until granted as they do; and let go.
+// 0 or a negative code.
+int memo4headerLock(memo4file* memo, bool shared);
+int memo4headerUnlock(memo4file* memo);
+
 // Stores nextFree in the header. 0 or a negative code.
 int memo4headerStoreNextFree(memo4file* memo, int32_t nextFree);
 

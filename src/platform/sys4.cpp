@@ -1,5 +1,6 @@
 #include "platform/sys4.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -69,6 +70,16 @@ bool sys4remove(const char* path) { return path != nullptr && unlink(path) == 0;
 
 bool sys4rename(const char* oldPath, const char* newPath) {
   return oldPath != nullptr && newPath != nullptr && std::rename(oldPath, newPath) == 0;
+}
+
+bool sys4syncDirectoryOf(const char* path) {
+  if (path == nullptr) return false;
+  const std::string directory = std::filesystem::path(path).parent_path().string();
+  const int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
 }
 
 bool sys4exists(const char* path) {

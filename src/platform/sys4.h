@@ -45,6 +45,9 @@ bool sys4remove(const char* path);
 bool sys4rename(const char* oldPath, const char* newPath);
 // True when something exists at path.
 bool sys4exists(const char* path);
+// Flushes the directory that holds path to disk, so that a file created,
+// renamed or removed there stays so after a crash: false on failure.
+bool sys4syncDirectoryOf(const char* path);
 
 // Creates a fresh directory, named prefix and a unique suffix, in the
 // system's temporary directory and writes its full name into buffer (size

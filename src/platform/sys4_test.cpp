@@ -35,6 +35,11 @@ TEST(System, ExistsRemoveRename) {
   EXPECT_TRUE(sys4remove(b.c_str()));
   EXPECT_FALSE(sys4remove(b.c_str()));
   EXPECT_FALSE(sys4exists(nullptr));
+  // The directory of a name is flushed whether or not the name exists; a
+  // directory that does not exist cannot be.
+  EXPECT_TRUE(sys4syncDirectoryOf(a.c_str()));
+  EXPECT_FALSE(sys4syncDirectoryOf(dir.file("missing/a").c_str()));
+  EXPECT_FALSE(sys4syncDirectoryOf(nullptr));
 }
 
 TEST(System, TempDirectoriesAreFreshAndRemovedWithTheirContents) {

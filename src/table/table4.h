@@ -480,16 +480,21 @@ int table4fileWriteOut(table4file* data);
 // with requireLockToEdit on a record the handle has not locked.
 int table4delete(table4* table);
 int table4recall(table4* table);
-// Removes every marked record from the file and rebuilds the indexes;
-// compacts the memo file first (all or nothing). Leaves the table locked.
+// Removes every marked record from the file and rebuilds the indexes (the
+// memo file is left as it is: table4memoCompact). Leaves the table locked.
+// Pack, zap and compaction rewrite the files in place under a journal
+// beside the table (table4journal.h): a run cut short at any moment is
+// finished or undone by the next open of the table.
 int table4pack(table4* table);
 // Removes records first to last (last cut to the count); -930 for a bound
 // not above 0; nothing when last < first. Leaves the table locked.
 int table4zap(table4* table, int32_t first, int32_t last);
 // Compacts the memo file so that it holds only the values the records refer
-// to, in record order, and rewrites the references; all or nothing: on a
-// failure table and memo file are as they were. Locks everything first and
-// leaves it locked. 0 without memo fields.
+// to, in record order, and rewrites the references. A failure before the
+// values move leaves table and memo file as they were; one after that
+// leaves every record referring to its intact value and the journal for
+// the next open, pack, zap or compaction to finish. Locks everything first
+// and leaves it locked. 0 without memo fields.
 int table4memoCompact(table4* table);
 // Rebuilds every index opened on the handle: 0 or the first failure.
 int table4reindex(table4* table);

@@ -25,6 +25,16 @@ class TableTest : public ::testing::Test {
   }
   std::string path(const std::string& name) const { return dir.file(name); }
 
+  // Copies the fixture tests/data/table/base.dbf with its memo file into
+  // the directory and opens it, failing the test otherwise.
+  table4* openFixture(const std::string& base) {
+    const std::string file = testkit::copyTestData("table/" + base + ".dbf", dir.path());
+    testkit::copyTestData("table/" + base + ".fpt", dir.path());
+    table4* t = table4open(&engine, file.c_str());
+    EXPECT_NE(t, nullptr) << "open " << base << " error " << engine.lastError;
+    return t;
+  }
+
   // Creates name with fields and returns it open, failing the test otherwise.
   table4* create(const std::string& name, const std::vector<field4info>& fields) {
     std::vector<field4info> list = fields;

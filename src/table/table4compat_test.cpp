@@ -192,3 +192,44 @@ TEST_F(TableTest, PeerReadsAppendedRecordsWithMemos) {
 }
 
 }  // namespace
+
+namespace {
+
+// Format-30 references are 4-byte numbers: compaction reads and writes them
+// so, and python3-dbf (which wrote the table) reads the same memos after it.
+TEST_F(TableTest, Format30MemoCompactionKeepsEveryMemo) {
+  const std::string file = path("vfp.dbf");
+  table4* t = openFixture("vfp");
+  ASSERT_NE(t, nullptr);
+  column4* notes = table4field(t, "NOTES");
+  ASSERT_EQ(table4go(t, 1), 0);
+  ASSERT_EQ(column4memoAssign(notes, std::string(300, 'n').c_str()), 0);  // leaves the old block behind
+  std::vector<std::string> before;
+  for (int rc = table4top(t); rc == 0; rc = table4skip(t, 1)) before.push_back(column4memoPtr(notes));
+  ASSERT_EQ(table4flush(t), 0);
+  const bool peer = testkit::peerDbfAvailable();
+  const std::string script =
+      "import dbf\nt = dbf.Table(\"" + file + "\")\nt.open()\nfor r in t:\n  print(repr(r.notes))\n";
+  std::string dumpBefore, dumpAfter;
+  if (peer) {
+    ASSERT_TRUE(testkit::runPeerPython(script, dumpBefore)) << dumpBefore;
+  }
+  const size_t length = testkit::readFile(dir.file("vfp.fpt")).size();
+  ASSERT_EQ(table4memoCompact(t), 0);
+  std::vector<std::string> after;
+  for (int rc = table4top(t); rc == 0; rc = table4skip(t, 1)) after.push_back(column4memoPtr(notes));
+  EXPECT_EQ(after, before);
+  EXPECT_LT(testkit::readFile(dir.file("vfp.fpt")).size(), length);
+  // The first value starts at the first block after the 512-byte header.
+  const std::string memo = testkit::readFile(dir.file("vfp.fpt"));
+  ASSERT_EQ(table4go(t, 1), 0);
+  EXPECT_EQ(column4long(notes), static_cast<int32_t>(512 / byte4be16(memo.data() + 6)));
+  ASSERT_EQ(table4close(t), 0);
+  if (peer) {
+    ASSERT_TRUE(testkit::runPeerPython(script, dumpAfter)) << dumpAfter;
+    EXPECT_EQ(dumpAfter, dumpBefore);
+    EXPECT_NE(dumpAfter.find(std::string(300, 'n')), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -53,6 +53,11 @@ int table4keysRebuild(table4* table) {
   return ops->rebuild(table);
 }
 
+bool table4keysRebuildable(const table4* table) {
+  const table4indexOps* ops = table4indexOpsInstalled();
+  return noIndexes(table) || (ops != nullptr && ops->rebuild != nullptr);
+}
+
 int table4keysWriteBack(table4* table) {
   const table4indexOps* ops = table4indexOpsInstalled();
   if (noIndexes(table) || ops == nullptr || ops->writeBack == nullptr) return 0;

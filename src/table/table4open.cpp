@@ -9,6 +9,8 @@
 #include "support/pool4.h"
 #include "support/service4.h"
 #include "table/table4internal.h"
+#include "table/table4journal.h"
+#include "table/table4writeinternal.h"
 
 namespace {
 
@@ -277,6 +279,7 @@ table4* table4open(engine4* engine, const char* name) {
 
   table4file* data = openDataFileByName(engine, path);
   int rc = 0;
+  bool rebuildIndexes = false;
   if (data == nullptr) {
     void* dataUnit = pool4takeCreating(engine, &engine->dataFilePool, engine->dataFilePoolFirst,
                                        static_cast<int>(sizeof(table4file)),
@@ -288,7 +291,10 @@ table4* table4open(engine4* engine, const char* name) {
     }
     data = new (dataUnit) table4file{};
     data->engine = engine;
-    rc = openDataFile(engine, data, path);
+    // An operation cut short in the files is finished or undone first.
+    rc = table4journalRecoverOnOpen(engine, path);
+    if (rc > 0) rebuildIndexes = true;
+    rc = rc < 0 ? rc : openDataFile(engine, data, path);
     table4file* same = rc == 0 ? openDataFileById(engine, data->identity, nullptr) : nullptr;
     if (rc != 0 || same != nullptr) {
       freeDataFile(engine, data, false);
@@ -340,12 +346,15 @@ table4* table4open(engine4* engine, const char* name) {
       }
     }
   }
+  table->handleId = ++gNextHandleId;
+  table->readOnly = data->file.readOnly != 0 || engine->openReadOnly != 0;
+  // Records moved by the recovery: the indexes opened with the table follow
+  // where they can be rebuilt.
+  if (rc == 0 && rebuildIndexes && !table->readOnly && table4keysRebuildable(table)) rc = table4keysRebuild(table);
   if (rc != 0) {
     closeFailed(table);
     return nullptr;
   }
-  table->handleId = ++gNextHandleId;
-  table->readOnly = data->file.readOnly != 0 || engine->openReadOnly != 0;
   return table;
 }
 
@@ -384,6 +393,8 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
   int rc = table4fileWriteNew(engine, path, fields, name == nullptr, path, sizeof path, &withMemo);
   engine->openReadOnly = readOnly;
   if (rc != 0) return nullptr;
+  // A journal beside the name belongs to a file that is gone.
+  table4journalDiscard(engine, path);
 
   const int32_t shareMode = engine->shareMode;
   const int32_t production = engine->openProductionIndex;

@@ -402,10 +402,9 @@ TEST_F(TableMemoCompact, AFailureLeavesTableAndMemoAsTheyWere) {
 namespace {
 
 TEST_F(TableTest, Format30AppendAndPackKeepTheirLayout) {
-  const std::string file = testkit::copyTestData("table/vfp.dbf", dir.path());
-  testkit::copyTestData("table/vfp.fpt", dir.path());
-  table4* t = table4open(&engine, file.c_str());
-  ASSERT_NE(t, nullptr) << engine.lastError;
+  const std::string file = path("vfp.dbf");
+  table4* t = openFixture("vfp");
+  ASSERT_NE(t, nullptr);
   column4* notes = table4field(t, "NOTES");
   ASSERT_EQ(table4go(t, 1), 0);
   const int32_t original = column4long(notes);

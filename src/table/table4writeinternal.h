@@ -46,6 +46,9 @@ int table4keysAppend(table4* table, int32_t recordNumber);
 int table4keysRemoveAppended(table4* table, int32_t recordNumber);
 // Rebuilds every open index of the handle from the records.
 int table4keysRebuild(table4* table);
+// True when table4keysRebuild can rebuild every open index of the handle
+// (none open, or the index layer rebuilds them): records may then move.
+bool table4keysRebuildable(const table4* table);
 // Writes back changed index blocks and headers / commits index files.
 int table4keysWriteBack(table4* table);
 int table4keysCommit(table4* table);

@@ -72,6 +72,19 @@ bool sys4rename(const char* oldPath, const char* newPath) {
 
 bool sys4exists(const char* path) { return path != nullptr && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
+// NTFS keeps its directories in its own journal: a file created, renamed or
+// removed stays so after a crash once the call has returned, so there is
+// nothing to flush; the directory has to exist.
+bool sys4syncDirectoryOf(const char* path) {
+  if (path == nullptr) return false;
+  const std::string name(path);
+  const size_t slash = name.find_last_of("\\/");
+  const std::string directory =
+      slash == std::string::npos ? std::string(".") : name.substr(0, slash == 0 ? 1 : slash);
+  const DWORD attributes = GetFileAttributesA(directory.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool sys4makeTempDirectory(const char* prefix, char* buffer, size_t size) {
   if (prefix == nullptr || buffer == nullptr || size == 0) return false;
   buffer[0] = '\0';
