@@ -1,0 +1,126 @@
+// Test support for the relation commands: small related tables made through
+// the commands, their production indexes written from the records' own keys,
+// and walks of the relation that list each composite record.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/commandState.h"
+#include "commands/tableCommandTesting.h"
+#include "expr/expr4.h"
+#include "index/index4.h"
+#include "index/index4write.h"
+#include "table/table4.h"
+
+namespace relationCommandTesting {
+
+using tableCommandTesting::run;
+
+struct tagSpec {
+  const char* name;
+  const char* expression;
+  const char* filter = nullptr;  // the records written are those it accepts
+  uint8_t options = 0;           // unique 1
+};
+
+class fixture : public tableCommandTesting::fixture {
+ protected:
+  // Creates and fills a table through the commands (records as lines of
+  // "name,value" lines), writes its production index with tags built from
+  // the records themselves, and opens it again: its table ID.
+  std::string table(const std::string& name, int count, const std::string& fields,
+                    const std::vector<std::string>& records, const std::vector<tagSpec>& tags) {
+    const std::string id = createOpen(name, count, fields);
+    for (const std::string& r : records) append(r);
+    EXPECT_EQ(run({"4", id}), "0");
+    if (!tags.empty()) writeTags(name, tags);
+    return run({"3", path(name)});
+  }
+
+  // Writes the index file (by default the production index) of table name.
+  void writeTags(const std::string& name, const std::vector<tagSpec>& tags, std::string file = "") {
+    if (file.empty()) file = name;
+    engine4& engine = commandEngine();
+    table4* t = table4open(&engine, path(name).c_str());
+    ASSERT_NE(t, nullptr);
+    struct list {
+      std::vector<std::pair<std::string, uint32_t>> keys;
+      size_t at = 0;
+      static int next(void* context, unsigned char* key, uint32_t* record) {
+        auto* l = static_cast<list*>(context);
+        if (l->at >= l->keys.size()) return 0;
+        std::memcpy(key, l->keys[l->at].first.data(), l->keys[l->at].first.size());
+        *record = l->keys[l->at++].second;
+        return 1;
+      }
+    };
+    std::vector<list> lists(tags.size());
+    std::vector<index4tagSource> sources;
+    for (size_t i = 0; i < tags.size(); i++) {
+      expression4* key = expression4parse(t, tags[i].expression, nullptr);
+      expression4* filter = tags[i].filter ? expression4parse(t, tags[i].filter, nullptr) : nullptr;
+      ASSERT_NE(key, nullptr) << tags[i].expression;
+      const int width = expression4keyLength(key);
+      for (int32_t r = 1; r <= table4recCount(t); r++) {
+        ASSERT_EQ(table4go(t, r), 0);
+        if (filter != nullptr && expression4true(filter) != 1) continue;
+        const char* bytes = nullptr;
+        ASSERT_EQ(expression4key(key, nullptr, &bytes), width);
+        lists[i].keys.push_back({std::string(bytes, static_cast<size_t>(width)), static_cast<uint32_t>(r)});
+      }
+      std::sort(lists[i].keys.begin(), lists[i].keys.end());
+      if (tags[i].options & 1) {
+        auto& k = lists[i].keys;
+        k.erase(std::unique(k.begin(), k.end(), [](auto& a, auto& b) { return a.first == b.first; }), k.end());
+      }
+      index4tagSource s{};
+      s.name = tags[i].name;
+      s.expression = tags[i].expression;
+      s.filter = tags[i].filter;
+      s.options = tags[i].options;
+      s.collation = "";
+      s.keyLength = width;
+      s.pad = expression4type(key) == 'C' ? ' ' : 0;
+      s.recordCount = table4recCount(t);
+      s.next = list::next;
+      s.context = &lists[i];
+      sources.push_back(s);
+      expression4free(key);
+      expression4free(filter);
+    }
+    ASSERT_EQ(table4close(t), 0);
+    std::sort(sources.begin(), sources.end(),
+              [](const index4tagSource& a, const index4tagSource& b) { return std::strcmp(a.name, b.name) < 0; });
+    ASSERT_EQ(index4writeFile(&engine, path(file + ".cdx").c_str(), sources.data(), static_cast<int>(sources.size())), 0);
+  }
+
+  // The record numbers of the tables (IDs) where the relation stands.
+  std::string row(const std::vector<std::string>& ids) {
+    const std::string current = std::to_string(commandStateGet().currentTableId);
+    std::string text;
+    for (const std::string& id : ids) {
+      run({"5", id});
+      if (!text.empty()) text += ',';
+      text += run({"21"});
+    }
+    run({"5", current});
+    return text;
+  }
+
+  // Every composite record from the top (or from the bottom backward).
+  std::vector<std::string> walk(const std::vector<std::string>& ids, bool backward = false) {
+    std::vector<std::string> rows;
+    std::string rc = run({backward ? "12" : "11"});
+    while (rc == "0" && rows.size() < 1000) {
+      rows.push_back(row(ids));
+      rc = run({"14", backward ? "-1" : "1"});
+    }
+    EXPECT_TRUE(rc == "3" || rc == "1") << "walk ended with " << rc;
+    return rows;
+  }
+};
+
+}  // namespace relationCommandTesting
