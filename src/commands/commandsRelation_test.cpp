@@ -9,6 +9,7 @@
 #include "commands/commandsRelation.h"
 #include "commands/relationCommandTesting.h"
 #include "relate/relate4.h"
+#include "support/mem4.h"
 
 namespace {
 
@@ -319,6 +320,66 @@ TEST_F(RelationOptimiser, AnOptimisedComparisonIsNotEvaluatedPerRecord) {
     EXPECT_EQ(run({"96"}), c.count) << c.query;
     EXPECT_EQ(relation->evaluations, c.evaluations) << c.query;
   }
+}
+
+TEST_F(RelationOptimiser, KeysOfRecordsBeyondTheCountAreNoMembers) {
+  // Entries for records 0, 7 and 100000 of a table of five records: an
+  // append another program has not finished, or a damaged entry.
+  const std::string id = table("p", 1, "AGE,N,3,0", {"AGE,1", "AGE,2", "AGE,2", "AGE,3", "AGE,2"},
+                               {{"AGE", "AGE", nullptr, 0, {{2, 0}, {2, 7}, {3, 100000}}}});
+  ASSERT_EQ(run({"90"}), "1");
+  EXPECT_EQ(run({"95", "AGE = 2", "T"}), "0");
+  EXPECT_TRUE(currentRelation()->hasBitmap);
+  EXPECT_EQ(walk({id}), (rows{"2", "3", "5"}));
+  EXPECT_EQ(run({"95", "AGE # 2", "T"}), "0");
+  EXPECT_EQ(walk({id}), (rows{"1", "4"}));
+}
+
+TEST_F(RelationOptimiser, TheMasterInTagOrderStepsThroughItsBitmap) {
+  const std::string id = table("p", 2, "AGE,N,3,0,NAME,C,4",
+                               {"AGE,5\rNAME,d", "AGE,1\rNAME,b", "AGE,5\rNAME,a", "AGE,3\rNAME,c", "AGE,5\rNAME,e"},
+                               {{"AGE", "AGE"}, {"NAME", "NAME"}});
+  ASSERT_EQ(run({"9", "NAME"}), "0");
+  ASSERT_EQ(run({"90"}), "1");
+  EXPECT_EQ(run({"95", "AGE >= 3", "T"}), "0");
+  EXPECT_EQ(walk({id}), (rows{"3", "4", "1", "5"}));
+  EXPECT_EQ(walk({id}, true), (rows{"5", "1", "4", "3"}));
+}
+
+TEST_F(RelationCommands, ScanSlavesWithKeysOfDifferentLengths) {
+  // The second scan slave's key is longer than the first's: each keeps its own.
+  const std::string lg = table("lg", 1, "LID,C,6", {"LID,Bxxxx", "LID,Axxxx", "LID,Bxxxx", "LID,Ayyyy"}, {{"LID", "LID"}});
+  start();
+  ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
+  ASSERT_EQ(run({"92", "1"}), "0");
+  ASSERT_EQ(relate(lg, "TRIM(ID) + \"xxxx\"", "LID", true), "0");
+  const rows expected = {"1,1,5", "1,2,5", "1,3,5", "1,5,2", "2,5,1", "2,5,3", "3,4,5"};
+  EXPECT_EQ(walk({mast, tw, lg}), expected);
+  EXPECT_EQ(walk({mast, tw, lg}, true), reversed(expected));
+}
+
+// Memory running out anywhere in starting a relation with a query and a
+// sort answers -920 or the right result, and leaves the engine usable.
+TEST_F(RelationCommands, MemoryRunningOutWhileStarting) {
+  start();
+  ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+  const rows expected = {"1,5", "3,6"};
+  int failures = 0;
+  for (long n = 1; n < 400; n++) {
+    mem4failNth(n);
+    const std::string answer = run({"95", "(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2", "F", "STR(AGE, 3) + ID"});
+    mem4failNth(0);
+    if (answer == "0") {
+      EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n;
+    } else {
+      failures++;
+      // -900: no memory left for the answer text itself.
+      EXPECT_TRUE(answer == "-920" || answer == "-900") << answer << " at allocation " << n;
+      EXPECT_EQ(run({"95", "(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2", "F", "STR(AGE, 3) + ID"}), "0") << "allocation " << n;
+      EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n;
+    }
+  }
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace

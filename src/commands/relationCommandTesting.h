@@ -24,6 +24,9 @@ struct tagSpec {
   const char* expression;
   const char* filter = nullptr;  // the records written are those it accepts
   uint8_t options = 0;           // unique 1
+  // Entries of records that are not in the table: the key of record first
+  // written for record number second.
+  std::vector<std::pair<int32_t, uint32_t>> strays = {};
 };
 
 class fixture : public tableCommandTesting::fixture {
@@ -70,6 +73,8 @@ class fixture : public tableCommandTesting::fixture {
         const char* bytes = nullptr;
         ASSERT_EQ(expression4key(key, nullptr, &bytes), width);
         lists[i].keys.push_back({std::string(bytes, static_cast<size_t>(width)), static_cast<uint32_t>(r)});
+        for (const auto& stray : tags[i].strays)
+          if (stray.first == r) lists[i].keys.push_back({lists[i].keys.back().first, stray.second});
       }
       std::sort(lists[i].keys.begin(), lists[i].keys.end());
       if (tags[i].options & 1) {
