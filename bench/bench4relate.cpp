@@ -3,12 +3,9 @@
 // records of AGE = 5 .AND. CITY = "CITY0005", each count starting the
 // relation afresh (parsed and optimised again); sorted walks the relation
 // sorted by NAME reading AGE from every record.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "bench4.h"
 #include "expr/key4.h"
@@ -21,38 +18,45 @@ namespace {
 
 constexpr int cityLength = 30;  // CITY C(30)
 
-struct keyRun {
-  std::vector<std::pair<std::string, uint32_t>> keys;
-  size_t at = 0;
+// The keys of a tag whose value repeats with a period over the records
+// (AGE: i mod 97, CITY: i mod 500), made in order without holding them:
+// value v names the records v, v + period, ... (0 naming the period).
+struct periodicKeys {
+  int32_t n;
+  int32_t period;
+  int32_t value;   // current value
+  int32_t record;  // next record of the value
+  bool text;       // CITY "CITY" and 4 digits, else AGE as a number
 };
 
-int nextKey(void* context, unsigned char* key, uint32_t* record) {
-  auto* run = static_cast<keyRun*>(context);
-  if (run->at >= run->keys.size()) return 0;
-  const auto& k = run->keys[run->at++];
-  std::memcpy(key, k.first.data(), k.first.size());
-  *record = k.second;
+int nextPeriodicKey(void* context, unsigned char* key, uint32_t* record) {
+  auto* k = static_cast<periodicKeys*>(context);
+  while (k->value < k->period && k->record > k->n) {
+    k->value++;
+    k->record = k->value == 0 ? k->period : k->value;
+  }
+  if (k->value >= k->period) return 0;
+  if (k->text) {
+    std::memset(key, ' ', cityLength);
+    char city[16];
+    std::snprintf(city, sizeof city, "CITY%04d", k->value);
+    std::memcpy(key, city, 8);
+  } else {
+    char age[key4doubleLength];
+    key4fromDouble(age, k->value);
+    std::memcpy(key, age, sizeof age);
+  }
+  *record = static_cast<uint32_t>(k->record);
+  k->record += k->period;
   return 1;
 }
 
 int writeAgeCityTags(context& c) {
-  keyRun ages, cities;
-  ages.keys.reserve(static_cast<size_t>(c.n));
-  cities.keys.reserve(static_cast<size_t>(c.n));
-  for (int32_t i = 1; i <= c.n; i++) {
-    const recordValues v = valuesOf(i, c.n);
-    char age[key4doubleLength];
-    key4fromDouble(age, v.age);
-    ages.keys.push_back({std::string(age, sizeof age), static_cast<uint32_t>(i)});
-    std::string city(v.city, 8);
-    city.resize(cityLength, ' ');
-    cities.keys.push_back({city, static_cast<uint32_t>(i)});
-  }
-  std::sort(ages.keys.begin(), ages.keys.end());
-  std::sort(cities.keys.begin(), cities.keys.end());
+  periodicKeys ages{c.n, 97, 0, 97, false};
+  periodicKeys cities{c.n, 500, 0, 500, true};
   index4tagSource tags[2] = {};
   const char* names[2] = {"AGE", "CITY"};
-  keyRun* runs[2] = {&ages, &cities};
+  periodicKeys* keys[2] = {&ages, &cities};
   const int lengths[2] = {key4doubleLength, cityLength};
   for (int t = 0; t < 2; t++) {
     tags[t].name = names[t];
@@ -61,8 +65,8 @@ int writeAgeCityTags(context& c) {
     tags[t].keyLength = lengths[t];
     tags[t].pad = t == 0 ? 0 : ' ';
     tags[t].recordCount = c.n;
-    tags[t].next = nextKey;
-    tags[t].context = runs[t];
+    tags[t].next = nextPeriodicKey;
+    tags[t].context = keys[t];
   }
   std::string path = tablePath(c);
   path.replace(path.size() - 3, 3, "cdx");
