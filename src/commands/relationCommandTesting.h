@@ -12,6 +12,7 @@
 #include "commands/tableCommandTesting.h"
 #include "expr/expr4.h"
 #include "index/index4.h"
+#include "index/index4_testkit.h"
 #include "index/index4write.h"
 #include "table/table4.h"
 
@@ -49,18 +50,7 @@ class fixture : public tableCommandTesting::fixture {
     engine4& engine = commandEngine();
     table4* t = table4open(&engine, path(name).c_str());
     ASSERT_NE(t, nullptr);
-    struct list {
-      std::vector<std::pair<std::string, uint32_t>> keys;
-      size_t at = 0;
-      static int next(void* context, unsigned char* key, uint32_t* record) {
-        auto* l = static_cast<list*>(context);
-        if (l->at >= l->keys.size()) return 0;
-        std::memcpy(key, l->keys[l->at].first.data(), l->keys[l->at].first.size());
-        *record = l->keys[l->at++].second;
-        return 1;
-      }
-    };
-    std::vector<list> lists(tags.size());
+    std::vector<index4test::keyList> lists(tags.size());
     std::vector<index4tagSource> sources;
     for (size_t i = 0; i < tags.size(); i++) {
       expression4* key = expression4parse(t, tags[i].expression, nullptr);
@@ -90,7 +80,9 @@ class fixture : public tableCommandTesting::fixture {
       s.keyLength = width;
       s.pad = expression4type(key) == 'C' ? ' ' : 0;
       s.recordCount = table4recCount(t);
-      s.next = list::next;
+      for (const auto& stray : tags[i].strays)
+        s.recordCount = std::max(s.recordCount, static_cast<int32_t>(stray.second));
+      s.next = index4test::keyList::next;
       s.context = &lists[i];
       sources.push_back(s);
       expression4free(key);

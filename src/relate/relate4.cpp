@@ -229,14 +229,17 @@ int masterSettle(relation4* relation, int dir) {
   return 0;
 }
 
+// Every table of the relation at its end position: 3, or negative.
+int atEnd(relation4* relation) {
+  const int rc = relate4blankSubtree(relation->root);
+  return rc < 0 ? rc : r4eof;
+}
+
 int masterFirst(relation4* relation, int dir) {
   table4* master = relation->root->table;
   int rc = dir > 0 ? table4top(master) : table4bottom(master);
   if (rc == 0) rc = masterSettle(relation, dir);
-  if (rc == r4eof || rc == r4bof) {
-    const int end = relate4blankSubtree(relation->root);
-    return end < 0 ? end : r4eof;
-  }
+  if (rc == r4eof || rc == r4bof) return atEnd(relation);
   return rc;
 }
 
@@ -244,10 +247,7 @@ int masterNext(relation4* relation, int dir) {
   table4* master = relation->root->table;
   int rc = table4skip(master, dir);
   if (rc == 0) rc = masterSettle(relation, dir);
-  if (rc == r4eof) {
-    const int end = relate4blankSubtree(relation->root);
-    return end < 0 ? end : r4eof;
-  }
+  if (rc == r4eof) return atEnd(relation);
   return rc;
 }
 
@@ -431,10 +431,7 @@ int edge(relation4* relation, int dir) {
   if (rc < 0) return rc;
   if (relation->sorted) return sort4go(relation, dir > 0 ? 1 : relation->rowCount);
   rc = acceptFrom(relation, dir, relation4walkFirst(relation, dir));
-  if (rc == r4bof) {
-    const int end = relate4blankSubtree(relation->root);
-    return end < 0 ? end : r4eof;
-  }
+  if (rc == r4bof) return atEnd(relation);
   return rc;
 }
 

@@ -82,11 +82,14 @@ int sort4build(relation4* relation) {
     relation->rowBuffer = static_cast<char*>(mem4allocReport(engine, static_cast<size_t>(bufferRows) * relation->rowWidth));
     if (relation->rowBuffer == nullptr) rc = e4memory;
   }
-  if (rc == 0) rc = sorter4begin(&relation->sorter, engine, width, relation->rowWidth);
-  if (rc == e4memory) {
-    // One retry with the memory the sorter needs at least.
-    engine4errorSet(*engine, 0);
+  if (rc == 0) {
     rc = sorter4begin(&relation->sorter, engine, width, relation->rowWidth);
+    if (rc == e4memory) {
+      // One more try once the failure is cleared (the sorter refuses to
+      // start while the engine holds an error).
+      engine4errorSet(*engine, 0);
+      rc = sorter4begin(&relation->sorter, engine, width, relation->rowWidth);
+    }
   }
   if (rc == 0) rc = addRows(relation, sort, width, relation->rowBuffer);
   expression4free(sort);
