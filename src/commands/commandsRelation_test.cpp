@@ -335,6 +335,20 @@ TEST_F(RelationOptimiser, KeysOfRecordsBeyondTheCountAreNoMembers) {
   EXPECT_EQ(walk({id}), (rows{"1", "4"}));
 }
 
+TEST_F(RelationOptimiser, ATwoLevelTagIsNeverUsed) {
+  // The expression compares text byte for byte; the two-level keys of
+  // "cafe", "CAFE" and "Cafe" are equal at the first level.
+  const std::string id = table("g", 1, "NAME,C,8", {"NAME,CAFE", "NAME,cafe", "NAME,zebra", "NAME,Cafe", "NAME,cafe"},
+                               {{"NAME", "NAME", nullptr, 0, {}, "GENERAL"}});
+  ASSERT_EQ(run({"90"}), "1");
+  EXPECT_EQ(run({"95", "NAME = \"cafe\"", "T"}), "-840");
+  EXPECT_EQ(run({"95", "NAME = \"cafe\"", "F"}), "0");
+  EXPECT_FALSE(currentRelation()->hasBitmap);
+  EXPECT_EQ(walk({id}), (rows{"2", "5"}));
+  EXPECT_EQ(run({"95", "NAME >= \"a\" .AND. NAME < \"d\"", "F"}), "0");
+  EXPECT_EQ(walk({id}), (rows{"2", "5"}));
+}
+
 TEST_F(RelationOptimiser, TheMasterInTagOrderStepsThroughItsBitmap) {
   const std::string id = table("p", 2, "AGE,N,3,0,NAME,C,4",
                                {"AGE,5\rNAME,d", "AGE,1\rNAME,b", "AGE,5\rNAME,a", "AGE,3\rNAME,c", "AGE,5\rNAME,e"},

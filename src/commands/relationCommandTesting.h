@@ -28,6 +28,7 @@ struct tagSpec {
   // Entries of records that are not in the table: the key of record first
   // written for record number second.
   std::vector<std::pair<int32_t, uint32_t>> strays = {};
+  const char* collation = "";    // "GENERAL": two-level keys of a text key
 };
 
 class fixture : public tableCommandTesting::fixture {
@@ -56,13 +57,25 @@ class fixture : public tableCommandTesting::fixture {
       expression4* key = expression4parse(t, tags[i].expression, nullptr);
       expression4* filter = tags[i].filter ? expression4parse(t, tags[i].filter, nullptr) : nullptr;
       ASSERT_NE(key, nullptr) << tags[i].expression;
-      const int width = expression4keyLength(key);
+      const bool general = std::strcmp(tags[i].collation, "GENERAL") == 0;
+      collation4 twoLevel{};
+      ASSERT_EQ(collation4select(&twoLevel, tags[i].collation), 0);
+      const int width = expression4keyLength(key) * (general ? 2 : 1);
       for (int32_t r = 1; r <= table4recCount(t); r++) {
         ASSERT_EQ(table4go(t, r), 0);
         if (filter != nullptr && expression4true(filter) != 1) continue;
         const char* bytes = nullptr;
-        ASSERT_EQ(expression4key(key, nullptr, &bytes), width);
-        lists[i].keys.push_back({std::string(bytes, static_cast<size_t>(width)), static_cast<uint32_t>(r)});
+        std::string built(static_cast<size_t>(width), '\0');
+        if (general) {
+          const int length = expression4key(key, nullptr, &bytes);
+          ASSERT_EQ(collation4buildKey(reinterpret_cast<unsigned char*>(built.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes), length, width, &twoLevel),
+                    width);
+        } else {
+          ASSERT_EQ(expression4key(key, nullptr, &bytes), width);
+          built.assign(bytes, static_cast<size_t>(width));
+        }
+        lists[i].keys.push_back({built, static_cast<uint32_t>(r)});
         for (const auto& stray : tags[i].strays)
           if (stray.first == r) lists[i].keys.push_back({lists[i].keys.back().first, stray.second});
       }
@@ -76,9 +89,9 @@ class fixture : public tableCommandTesting::fixture {
       s.expression = tags[i].expression;
       s.filter = tags[i].filter;
       s.options = tags[i].options;
-      s.collation = "";
+      s.collation = tags[i].collation;
       s.keyLength = width;
-      s.pad = expression4type(key) == 'C' ? ' ' : 0;
+      s.pad = expression4type(key) == 'C' && !general ? ' ' : 0;
       s.recordCount = table4recCount(t);
       for (const auto& stray : tags[i].strays)
         s.recordCount = std::max(s.recordCount, static_cast<int32_t>(stray.second));
