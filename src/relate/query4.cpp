@@ -195,6 +195,33 @@ int scanRange(indexTag4* tag, const keyRange& range, bitflags4& bits) {
   }
 }
 
+bound opposite(bound b) { return b == bound::inclusive ? bound::exclusive : bound::inclusive; }
+
+// A range bounded on one side is scanned on whichever side of its bound
+// holds fewer keys (the bound's position in the tag against one half):
+// the other side is scanned and the set complemented.
+int scanSmallerSide(indexTag4* tag, const keyRange& range, bitflags4& bits) {
+  const bool lowOnly = range.lowBound != bound::none && range.highBound == bound::none;
+  const bool highOnly = range.highBound != bound::none && range.lowBound == bound::none;
+  if (!lowOnly && !highOnly) return scanRange(tag, range, bits);
+  int rc = index4refresh(tag->file);
+  if (rc < 0) return rc;
+  rc = lowOnly ? indexTag4seek(tag, range.low, range.lowLength) : indexTag4seek(tag, range.high, range.highLength);
+  if (rc < 0) return rc;
+  const double position = indexTag4eof(tag) ? 1.0 : indexTag4position(tag);
+  keyRange outside;
+  if (lowOnly && position < 0.5) {
+    outside.high = range.low, outside.highLength = range.lowLength, outside.highBound = opposite(range.lowBound);
+  } else if (highOnly && position >= 0.5) {
+    outside.low = range.high, outside.lowLength = range.highLength, outside.lowBound = opposite(range.highBound);
+  } else {
+    return scanRange(tag, range, bits);
+  }
+  rc = scanRange(tag, outside, bits);
+  if (rc < 0) return rc;
+  return bitflags4flip(&bits);
+}
+
 struct analysis {
   relation4* relation;
   bool scan;           // false: only decide whether a tag can be used
@@ -266,7 +293,7 @@ int comparisonSet(analysis& a, int index, partSet& out) {
     out.usable = false;
     return 0;
   }
-  rc = scanRange(tag, range, out.bits);
+  rc = scanSmallerSide(tag, range, out.bits);
   if (rc < 0) return rc;
   if (notEqual) bitflags4flip(&out.bits);
   return 0;
