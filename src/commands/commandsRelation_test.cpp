@@ -10,6 +10,8 @@
 #include "commands/relationCommandTesting.h"
 #include "relate/relate4.h"
 #include "support/mem4.h"
+#include "engine/error4.h"
+#include "table/table4.h"
 
 namespace {
 
@@ -142,6 +144,51 @@ TEST_F(RelationCommands, SortedOutputWithoutSlavesReturnsToTheFirstRow) {
   EXPECT_EQ(run({"96"}), "3");
   EXPECT_EQ(run({"11"}), "0");
   EXPECT_EQ(row({mast}), "2");
+}
+
+TEST_F(RelationCommands, SlaveLookupsSeeWhatAnotherProgramAppended) {
+  if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "hbpeer cannot run";
+  ASSERT_EQ(run({"6"}), "0");
+  ASSERT_EQ(run({"70", "RW"}), "0");
+  mast = run({"3", path("mast")});
+  tw = run({"3", path("tw")});
+  start();
+  ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
+  EXPECT_EQ(walk({mast, tw}), (rows{"1,1", "1,2", "1,3", "2,5", "3,4"}));
+  std::string out, err;
+  ASSERT_EQ(testkit::runHbpeer({"append", path("tw"), "2", "MID=B"}, out, &err), 0) << err;
+  EXPECT_EQ(run({"74"}), "0");
+  EXPECT_EQ(walk({mast, tw}), (rows{"1,1", "1,2", "1,3", "2,5", "2,6", "3,4"}));
+}
+
+TEST_F(RelationCommands, EngineRulesOfTheWalk) {
+  start();
+  relation4* relation = currentRelation();
+  ASSERT_NE(relation, nullptr);
+  engine4& engine = commandEngine();
+  EXPECT_EQ(relation4skip(relation, 1), e4noRecordMove) << "not started";
+  engine4errorSet(engine, 0);
+  ASSERT_EQ(relation4top(relation), 0);
+  EXPECT_EQ(relation4skip(relation, -1), e4noRecordMove) << "backward skipping is off";
+  engine4errorSet(engine, 0);
+  EXPECT_EQ(relation4skip(relation, 0), 0);
+  // Bottom turns backward skipping on by itself.
+  EXPECT_EQ(relation4bottom(relation), 0);
+  EXPECT_EQ(relation4skip(relation, -1), 0);
+  EXPECT_EQ(relate4type(relation->root, 107), e4parm);
+  engine4errorSet(engine, 0);
+  EXPECT_EQ(relate4type(relation->root, relate4scan), relate4exact);
+  EXPECT_EQ(relate4type(relation->root, relate4exact), relate4scan);
+  // A computed number (n) against a tag over a numeric field (N).
+  run({"5", ex});
+  indexTag4* tag = table4tag(currentTable(), "V");
+  ASSERT_NE(tag, nullptr);
+  EXPECT_EQ(relate4createSlave(relation->root, currentTable(), "AGE + 1", tag), nullptr);
+  EXPECT_EQ(engine.lastError, e4relateRefer);
+  engine4errorSet(engine, 0);
+  relate4* node = relate4createSlave(relation->root, currentTable(), "AGE", tag);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(relation4top(relation), 0);
 }
 
 TEST_F(RelationCommands, StateErrorsAndIds) {
