@@ -75,6 +75,8 @@ double runAppendIndexed(context& c);
 double runPack(context& c);
 double runZap(context& c);
 double runMemoCompact(context& c);
+double runQuery(context& c);
+double runSorted(context& c);
 // The word that starts this program as lock_handoff's second process
 // (norvalis-bench lock_handoff_side PATH N), and that process's work.
 constexpr const char* lockHandoffSide = "lock_handoff_side";

@@ -85,6 +85,8 @@ constexpr scenario scenarios[] = {
     {"pack", runPack},
     {"zap", runZap},
     {"memo_compact", runMemoCompact},
+    {"query", runQuery},
+    {"sorted", runSorted},
 };
 
 int usage() {

@@ -60,16 +60,16 @@ int registerTable(table4& table, int (*closeOnFull)(table4*)) {
 int registerIndex(index4& index, int (*closeOnFull)(index4*)) {
   return idListRegister(gState.indexes, index, closeOnFull);
 }
-int registerRelation(relation4& relation, int (*closeOnFull)(relation4*)) {
-  return idListRegister(gState.relations, relation, closeOnFull);
+int registerRelation(relate4& node, int (*closeOnFull)(relate4*)) {
+  return idListRegister(gState.relations, node, closeOnFull);
 }
 void releaseTable(int64_t id) { idListRemove(gState.tables, id); }
 void releaseIndex(int64_t id) { idListRemove(gState.indexes, id); }
 void releaseRelation(int64_t id) { idListRemove(gState.relations, id); }
 table4* tableById(int64_t id) { return static_cast<table4*>(idListFind(gState.tables, id)); }
 index4* indexById(int64_t id) { return static_cast<index4*>(idListFind(gState.indexes, id)); }
-relation4* relationById(int64_t id) {
-  return static_cast<relation4*>(idListFind(gState.relations, id));
+relate4* relationById(int64_t id) {
+  return static_cast<relate4*>(idListFind(gState.relations, id));
 }
 table4* currentTable() { return tableById(gState.currentTableId); }
 

@@ -13,7 +13,7 @@ struct commandCall;
 struct engine4;
 struct table4;
 struct index4;
-struct relation4;
+struct relate4;
 
 // ---- The engine context and the call being served ----------------------
 
@@ -70,7 +70,7 @@ struct commandState {
   int errorWord = 0;            // always 0
   commandIdList tables;         // table4 objects
   commandIdList indexes;        // index4 objects
-  commandIdList relations;      // relation4 nodes; ID 1 is the master node
+  commandIdList relations;      // relate4 nodes; ID 1 is the master node
   int currentTableId = 0;       // 0: none
   int currentIndexId = 0;       // always 0: no command selects an index by ID
   int currentRelationId = 0;    // 0: none
@@ -85,13 +85,13 @@ commandState& commandStateGet();
 // Typed ID list access. Registering yields the ID or -120; see idListRegister.
 int registerTable(table4& table, int (*closeOnFull)(table4*) = nullptr);
 int registerIndex(index4& index, int (*closeOnFull)(index4*) = nullptr);
-int registerRelation(relation4& relation, int (*closeOnFull)(relation4*) = nullptr);
+int registerRelation(relate4& node, int (*closeOnFull)(relate4*) = nullptr);
 void releaseTable(int64_t id);
 void releaseIndex(int64_t id);
 void releaseRelation(int64_t id);
 table4* tableById(int64_t id);
 index4* indexById(int64_t id);
-relation4* relationById(int64_t id);
+relate4* relationById(int64_t id);
 // tableById(current table ID); null when the current ID names nothing.
 table4* currentTable();
 

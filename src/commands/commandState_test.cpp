@@ -57,7 +57,7 @@ TEST_F(IdList, GivenUpListRefusesAndFindsNothing) {
   createIdLists();
   EXPECT_EQ(registerTable(*reinterpret_cast<table4*>(&items[0])), 1);
   EXPECT_EQ(registerIndex(*reinterpret_cast<index4*>(&items[1])), 1);
-  EXPECT_EQ(registerRelation(*reinterpret_cast<relation4*>(&items[2])), 1);
+  EXPECT_EQ(registerRelation(*reinterpret_cast<relate4*>(&items[2])), 1);
   releaseIdLists();
   EXPECT_EQ(tableById(1), nullptr);
   EXPECT_EQ(indexById(1), nullptr);

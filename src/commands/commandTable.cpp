@@ -4,6 +4,7 @@
 #include "commands/commandsField.h"
 #include "commands/commandsIndex.h"
 #include "commands/commandsNavigate.h"
+#include "commands/commandsRelation.h"
 #include "commands/commandsTable.h"
 #include "commands/commandsText.h"
 
@@ -66,6 +67,13 @@ constexpr commandRow rows[] = {
     {71, cmdLockRecord, publishing},
     {72, cmdLockTable, publishing},
     {73, cmdUnlock, publishing},
+    {74, cmdRequery, publishing},
+    {90, cmdRelationStart, publishing},
+    {91, cmdRelationEnd, publishing},
+    {92, cmdSelectRelation, publishing},
+    {93, cmdRelateSingle, publishing},
+    {94, cmdRelateMultiple, publishing},
+    {95, cmdRelationQuery, publishing},
     {96, cmdCountRecords, publishing},
     {97, cmdColumnsToGlobals, publishing},
     {98, cmdPadLines, publishing},

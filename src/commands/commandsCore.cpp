@@ -3,6 +3,7 @@
 #include "commands/command4.h"
 #include "commands/commandAnswer.h"
 #include "commands/commandState.h"
+#include "commands/commandsRelation.h"
 #include "engine/engine4.h"
 #include "index/index4.h"
 
@@ -72,6 +73,9 @@ void cmdReserved23(commandCall&) { answerNumber(codeReserved); }
 
 void cmdShutdown(commandCall&) {
   engine4& engine = commandEngine();
+  // Stopping frees pools without closing files: the relation's temporary
+  // files are closed (and so deleted) here, its tables by the stop.
+  endRelation();
   const int result = engine4stop(&engine, true);
   const int mapped = mapResult(result, mapAfterShutdown);
   // The engine is stopped whatever the stop reported: the globals and the

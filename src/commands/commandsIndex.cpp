@@ -4,6 +4,7 @@
 #include "commands/commandAnswer.h"
 #include "commands/commandParams.h"
 #include "commands/commandState.h"
+#include "commands/commandsRelation.h"
 #include "commands/commandSupport.h"
 #include "engine/engine4.h"
 #include "engine/error4.h"
@@ -51,6 +52,10 @@ void cmdCloseIndex(commandCall& call) {
   int64_t id = 0;
   if (!numericParam(call, 1, id)) return;
   index4* index = indexById(id);
+  if (relationUsesIndex(index)) {
+    answerError(0, codeRelationState);
+    return;
+  }
   const int result = index4close(index);
   // The index is released whatever the close reports.
   if (index != nullptr) releaseIndex(id);

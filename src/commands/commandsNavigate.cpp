@@ -7,6 +7,7 @@
 #include "commands/commandParams.h"
 #include "commands/commandState.h"
 #include "commands/commandSupport.h"
+#include "commands/commandsRelation.h"
 #include "engine/error4.h"
 #include "table/table4.h"
 
@@ -23,9 +24,9 @@ void cmdGoRecord(commandCall& call) {
   answerMove(table4go(currentTable(), int32From(record)));
 }
 
-void cmdTop(commandCall&) { answerMove(table4top(currentTable())); }
+void cmdTop(commandCall&) { answerMove(setTop()); }
 
-void cmdBottom(commandCall&) { answerMove(table4bottom(currentTable())); }
+void cmdBottom(commandCall&) { answerMove(setBottom()); }
 
 void cmdSeek(commandCall& call) {
   if (!requireParams(call, 1)) return;
@@ -49,7 +50,7 @@ void cmdSkip(commandCall& call) {
   }
   const commandState& state = commandStateGet();
   if (state.seekActive == 0) {
-    answerMove(table4skip(currentTable(), int32From(count)));
+    answerMove(setSkip(int32From(count)));
     return;
   }
   // After a successful seek a skip walks the records that carry its key.
@@ -100,21 +101,24 @@ void cmdIsDeleted(commandCall& call) {
 }
 
 void cmdCountRecords(commandCall&) {
-  table4* table = currentTable();
-  int result = table4top(table);
+  int result = setTop();
   if (answerIfError(result, mapMove)) return;
   if (result == r4eof) {
     answerStatus(0);
     return;
   }
+  if (result != 0 && currentRelation() != nullptr) {
+    answerError(result, codeRelationState);
+    return;
+  }
   int64_t count = 1;
-  while ((result = table4skip(table, 1)) == 0) count++;
+  while ((result = setSkip(1)) == 0) count++;
   if (answerIfError(result, mapMove)) return;
   if (result != r4eof) {
     answerError(result, codeRelationState);
     return;
   }
-  result = table4top(table);
+  result = setTop();
   if (answerIfError(result, mapMove)) return;
   answerStatus(count);
 }

@@ -10,6 +10,7 @@
 #include "commands/commandAnswer.h"
 #include "commands/commandParams.h"
 #include "commands/commandState.h"
+#include "commands/commandsRelation.h"
 #include "commands/commandSupport.h"
 #include "commands/commandsField.h"
 #include "commands/fieldValue.h"
@@ -179,7 +180,7 @@ void cmdColumnsToGlobals(commandCall& call) {
     }
     const commandState& state = commandStateGet();
     const int moved = state.seekActive != 0 ? table4seekNext(table, state.seekKey.c_str())
-                                            : table4skip(table, 1);
+                                            : setSkip(1);
     if (moved != 0) ranOut = taken + 1 < wanted;
   }
   for (const column& c : columns) globalWrite(c.global.c_str(), c.text);

@@ -7,6 +7,7 @@
 #include "commands/commandAnswer.h"
 #include "commands/commandParams.h"
 #include "commands/commandState.h"
+#include "commands/commandsRelation.h"
 #include "commands/commandSupport.h"
 #include "commands/commandsIndex.h"
 #include "commands/commandNumber.h"
@@ -55,6 +56,8 @@ table4* tableOfParam(const commandCall& call, int64_t& id) {
 int closeRegisteredTable(int64_t id) {
   table4* table = tableById(id);
   if (table == nullptr) return 0;
+  // The relation must never reach a closed table: it ends first.
+  if (relationUsesTable(table)) endRelation();
   releaseTable(id);
   releaseIndexIdsOf(table);
   return table4close(table);
@@ -112,8 +115,10 @@ void cmdCurrentTable(commandCall&) {
 
 void cmdCloseAll(commandCall&) {
   commandState& state = commandStateGet();
-  // The slots only refer to objects the engine owns; closing them all is
-  // the engine's step below.
+  // The relation's bitmaps, sorter memory and temporary files go first;
+  // the slots only refer to objects the engine owns, and closing them all
+  // is the engine's step below.
+  endRelation();
   createIdLists();
   state.currentTableId = state.currentIndexId = state.currentRelationId = 0;
   answerMapped(engine4closeAll(&commandEngine()), mapStatus);

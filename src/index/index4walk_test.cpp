@@ -319,6 +319,24 @@ TEST_F(TagWalk, RecordsAppendedElsewhereButNotSeenAreSteppedOver) {
   EXPECT_EQ(table4recNo(t), 1);
 }
 
+TEST_F(TagWalk, ATagWrittenAfterALargeOneIsFoundInTheDirectory) {
+  // The directory's entries hold the byte offsets of the tag headers, which
+  // lie far beyond the block count once a large tag comes first.
+  keyList big;
+  for (uint32_t r = 1; r <= 20000; r++) {
+    char key[11];
+    std::snprintf(key, sizeof key, "%010u", r);
+    big.keys.push_back({key, 10 + r});
+  }
+  keyList names = nameKeys();
+  const index4tagSource tags[] = {tagSource("BIG", "NAME", big, 10, ' '), tagSource("NAME", "NAME", names, 10, ' ')};
+  ASSERT_EQ(index4writeFile(&engine, path("w.cdx").c_str(), tags, 2), 0);
+  table4* t = openTable();
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(select(t, "NAME"), nullptr);
+  EXPECT_EQ(walk(t), (std::vector<int32_t>{5, 1, 3, 10, 8, 9, 2, 4, 7, 6}));
+}
+
 // --- Faults mended in seeking ----------------------------------------------------------
 
 TEST_F(TagWalk, ASharedSeekSkipsAStaleEntryAndReportsTheKeyItLandsOn) {

@@ -1,0 +1,446 @@
+// The relation commands (74, 90 to 95) and the navigation commands while a
+// relation exists, over small related tables made in the tests.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "commands/commandsRelation.h"
+#include "commands/relationCommandTesting.h"
+#include "relate/relate4.h"
+#include "support/mem4.h"
+#include "engine/error4.h"
+#include "table/table4.h"
+
+namespace {
+
+using relationCommandTesting::run;
+using rows = std::vector<std::string>;
+
+class RelationCommands : public relationCommandTesting::fixture {
+ protected:
+  // mast: A (age 20), B (10), C (20). sl: B1 A2 B3 B4 A5 by MID, V = record
+  // number. tw: A A A C by MID. ex: V 1 to 5.
+  void SetUp() override {
+    relationCommandTesting::fixture::SetUp();
+    mast = table("mast", 2, "ID,C,2,AGE,N,3,0", {"ID,A\rAGE,20", "ID,B\rAGE,10", "ID,C\rAGE,20"}, {{"ID", "ID"}});
+    sl = table("sl", 2, "MID,C,2,V,N,3,0",
+               {"MID,B\rV,1", "MID,A\rV,2", "MID,B\rV,3", "MID,B\rV,4", "MID,A\rV,5"}, {{"MID", "MID"}});
+    tw = table("tw", 1, "MID,C,2", {"MID,A", "MID,A", "MID,A", "MID,C"}, {{"MID", "MID"}});
+    ex = table("ex", 2, "V,N,3,0,W,C,2", {"V,1\rW,e1", "V,2\rW,e2", "V,3\rW,e3", "V,4\rW,e4", "V,5\rW,e5"},
+               {{"V", "V"}});
+  }
+  // Starts the relation on the master.
+  void start() {
+    ASSERT_EQ(run({"5", mast}), "0");
+    ASSERT_EQ(run({"90"}), "1");
+  }
+  // Attaches the current table (chosen by id) through tag with expression.
+  std::string relate(const std::string& id, const std::string& expression, const std::string& tag, bool scan) {
+    run({"5", id});
+    return run({scan ? "94" : "93", expression, tag});
+  }
+  static rows reversed(rows r) {
+    std::reverse(r.begin(), r.end());
+    return r;
+  }
+  std::string mast, sl, tw, ex;
+};
+
+TEST_F(RelationCommands, AMasterWithoutMatchingSlaveGivesOneCompositeRecord) {
+  struct {
+    bool scan;
+    rows expected;
+  } cases[] = {
+      {false, {"1,1", "2,5", "3,4"}},
+      {true, {"1,1", "1,2", "1,3", "2,5", "3,4"}},
+  };
+  for (const auto& c : cases) {
+    start();
+    ASSERT_EQ(relate(tw, "ID", "MID", c.scan), "0");
+    EXPECT_EQ(walk({mast, tw}), c.expected) << "scan " << c.scan;
+    EXPECT_EQ(walk({mast, tw}, true), reversed(c.expected)) << "scan " << c.scan;
+    // The slave of B stands at its end position: its fields are blank.
+    run({"11"});
+    run({"14", c.scan ? "3" : "1"});
+    run({"5", tw});
+    EXPECT_EQ(run({"26", "MID"}), "");
+    EXPECT_EQ(run({"96"}), std::to_string(c.expected.size()));
+    EXPECT_EQ(run({"91"}), "0");
+  }
+}
+
+TEST_F(RelationCommands, ScanSlavesAreWalkedOneAfterTheOther) {
+  start();
+  ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+  ASSERT_EQ(run({"92", "1"}), "0");
+  ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
+  const rows expected = {"1,2,5", "1,5,5", "1,6,1", "1,6,2", "1,6,3", "2,1,5", "2,3,5", "2,4,5", "3,6,4"};
+  EXPECT_EQ(walk({mast, sl, tw}), expected);
+  EXPECT_EQ(walk({mast, sl, tw}, true), reversed(expected));
+  EXPECT_EQ(run({"96"}), "9");
+  EXPECT_EQ(row({mast, sl, tw}), "1,2,5") << "counting leaves the first composite record";
+}
+
+TEST_F(RelationCommands, AnExactSlaveBelowAScanSlaveIsLookedUpForEachRecord) {
+  start();
+  ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+  EXPECT_EQ(globals.text("gDBrxCurrID"), "2");
+  // Attached under the scan slave, the current relation ID.
+  ASSERT_EQ(relate(ex, "sl->V", "V", false), "0");
+  EXPECT_EQ(globals.text("gDBrxCurrID"), "3");
+  const rows expected = {"1,2,2", "1,5,5", "2,1,1", "2,3,3", "2,4,4", "3,6,6"};
+  EXPECT_EQ(walk({mast, sl, ex}), expected);
+  EXPECT_EQ(walk({mast, sl, ex}, true), reversed(expected));
+}
+
+TEST_F(RelationCommands, QueriesOverMasterAndSlaveFields) {
+  start();
+  ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+  struct {
+    const char* query;
+    rows expected;
+  } cases[] = {
+      {"sl->V > 2", {"1,5", "2,3", "2,4"}},
+      {"mast->AGE = 20 .AND. sl->V > 2", {"1,5"}},
+      {"ID = \"B\" .OR. sl->V = 2", {"1,2", "2,1", "2,3", "2,4"}},
+      {"AGE > 15", {"1,2", "1,5", "3,6"}},
+      {"AGE > 50", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run({"95", c.query, "F"}), c.expected.empty() ? "3" : "0") << c.query;
+    EXPECT_EQ(walk({mast, sl}), c.expected) << c.query;
+    EXPECT_EQ(walk({mast, sl}, true), reversed(c.expected)) << c.query;
+  }
+  EXPECT_EQ(run({"95", "AGE > 15", "T"}), "-840") << "no tag on AGE";
+  EXPECT_EQ(globals.text("gDBErrorFlag"), "-840");
+  EXPECT_EQ(run({"95", "ID = \"A\"", "T"}), "0");
+  EXPECT_EQ(walk({mast, sl}), (rows{"1,2", "1,5"}));
+  // A query that does not parse answers the parser's error.
+  const std::string bad = run({"95", "AGE > ", "F"});
+  EXPECT_LT(std::stoi(bad), 0);
+  EXPECT_NE(bad, "0");
+  EXPECT_EQ(run({"74"}), bad) << "requery parses again";
+}
+
+TEST_F(RelationCommands, SortedOutputKeepsWalkOrderForEqualKeys) {
+  start();
+  ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+  ASSERT_EQ(run({"95", "", "F", "STR(AGE, 3)"}), "0");
+  const rows expected = {"2,1", "2,3", "2,4", "1,2", "1,5", "3,6"};
+  EXPECT_EQ(walk({mast, sl}), expected);
+  EXPECT_EQ(walk({mast, sl}, true), reversed(expected));
+  EXPECT_EQ(run({"96"}), "6");
+  EXPECT_EQ(row({mast, sl}), "2,1");
+  ASSERT_EQ(run({"95", "sl->V > 1", "F", "STR(100 - sl->V, 3)"}), "0");
+  EXPECT_EQ(walk({mast, sl}), (rows{"1,5", "2,4", "2,3", "1,2"}));
+}
+
+TEST_F(RelationCommands, SortedOutputWithoutSlavesReturnsToTheFirstRow) {
+  start();
+  ASSERT_EQ(run({"95", "", "F", "STR(AGE, 3) + ID"}), "0");
+  EXPECT_EQ(walk({mast}), (rows{"2", "1", "3"}));
+  EXPECT_EQ(run({"96"}), "3");
+  EXPECT_EQ(run({"11"}), "0");
+  EXPECT_EQ(row({mast}), "2");
+}
+
+TEST_F(RelationCommands, SlaveLookupsSeeWhatAnotherProgramAppended) {
+  if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "hbpeer cannot run";
+  ASSERT_EQ(run({"6"}), "0");
+  ASSERT_EQ(run({"70", "RW"}), "0");
+  mast = run({"3", path("mast")});
+  tw = run({"3", path("tw")});
+  start();
+  ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
+  EXPECT_EQ(walk({mast, tw}), (rows{"1,1", "1,2", "1,3", "2,5", "3,4"}));
+  std::string out, err;
+  ASSERT_EQ(testkit::runHbpeer({"append", path("tw"), "2", "MID=B"}, out, &err), 0) << err;
+  EXPECT_EQ(run({"74"}), "0");
+  EXPECT_EQ(walk({mast, tw}), (rows{"1,1", "1,2", "1,3", "2,5", "2,6", "3,4"}));
+}
+
+TEST_F(RelationCommands, EngineRulesOfTheWalk) {
+  start();
+  relation4* relation = currentRelation();
+  ASSERT_NE(relation, nullptr);
+  engine4& engine = commandEngine();
+  EXPECT_EQ(relation4skip(relation, 1), e4noRecordMove) << "not started";
+  engine4errorSet(engine, 0);
+  ASSERT_EQ(relation4top(relation), 0);
+  EXPECT_EQ(relation4skip(relation, -1), e4noRecordMove) << "backward skipping is off";
+  engine4errorSet(engine, 0);
+  EXPECT_EQ(relation4skip(relation, 0), 0);
+  // Bottom turns backward skipping on by itself.
+  EXPECT_EQ(relation4bottom(relation), 0);
+  EXPECT_EQ(relation4skip(relation, -1), 0);
+  EXPECT_EQ(relate4type(relation->root, 107), e4parm);
+  engine4errorSet(engine, 0);
+  EXPECT_EQ(relate4type(relation->root, relate4scan), relate4exact);
+  EXPECT_EQ(relate4type(relation->root, relate4exact), relate4scan);
+  // A computed number (n) against a tag over a numeric field (N).
+  run({"5", ex});
+  indexTag4* tag = table4tag(currentTable(), "V");
+  ASSERT_NE(tag, nullptr);
+  EXPECT_EQ(relate4createSlave(relation->root, currentTable(), "AGE + 1", tag), nullptr);
+  EXPECT_EQ(engine.lastError, e4relateRefer);
+  engine4errorSet(engine, 0);
+  relate4* node = relate4createSlave(relation->root, currentTable(), "AGE", tag);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(relation4top(relation), 0);
+}
+
+TEST_F(RelationCommands, StateErrorsAndIds) {
+  EXPECT_EQ(run({"74"}), "-810");
+  EXPECT_EQ(run({"91"}), "-240");
+  EXPECT_EQ(run({"95", "AGE > 1", "F"}), "-800");
+  EXPECT_EQ(run({"93", "ID", "MID"}), "-800");
+  EXPECT_EQ(run({"92", "1"}), "-240");
+  start();
+  EXPECT_EQ(run({"90"}), "-800");
+  run({"5", sl});
+  EXPECT_EQ(run({"93", "ID"}), "-7");
+  EXPECT_EQ(run({"93", "ID", "NOSUCH"}), "-320");
+  EXPECT_EQ(run({"93", "AGE", "MID"}), "-800") << "a numeric key on a text tag";
+  EXPECT_EQ(run({"93", "ID", "MID"}), "0");
+  EXPECT_EQ(run({"92", "x"}), "-7");
+  EXPECT_EQ(run({"92", "7"}), "-240");
+  EXPECT_EQ(run({"92", "1"}), "0");
+  EXPECT_EQ(run({"95", "AGE > 1"}), "-7");
+  EXPECT_EQ(run({"91"}), "0");
+  EXPECT_EQ(globals.text("gDBrxIDCount"), "0");
+  EXPECT_EQ(run({"11"}), "0") << "the current table moves again";
+}
+
+TEST_F(RelationCommands, ATableJoinsTheRelationOnce) {
+  start();
+  // The master as its own slave would move back and forth without end.
+  run({"5", mast});
+  EXPECT_EQ(run({"94", "ID", "ID"}), "-800");
+  ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+  EXPECT_EQ(relate(sl, "MID", "MID", true), "-800");
+  EXPECT_EQ(run({"96"}), "6");
+}
+
+TEST_F(RelationCommands, ClosingATableOfTheRelationEndsItAndItsIndexStays) {
+  start();
+  ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+  // The production index of sl was opened with the table (index ID none);
+  // an index opened by command that a node uses is refused.
+  EXPECT_EQ(run({"4", sl}), "0");
+  EXPECT_EQ(globals.text("gDBrxIDCount"), "0");
+  EXPECT_EQ(run({"91"}), "-240");
+  run({"5", mast});
+  EXPECT_EQ(run({"11"}), "0");
+}
+
+TEST_F(RelationCommands, AnIndexTheRelationUsesIsNotClosed) {
+  run({"5", tw});
+  // A second index on tw, opened by command, then used by the relation.
+  ASSERT_EQ(run({"4", tw}), "0");
+  writeTags("tw", {{"MID2", "MID"}}, "second");
+  tw = run({"3", path("tw")});
+  ASSERT_EQ(run({"7", path("second.cdx")}), "1");
+  start();
+  ASSERT_EQ(relate(tw, "ID", "MID2", false), "0");
+  EXPECT_EQ(run({"8", "1"}), "-800");
+  EXPECT_EQ(run({"91"}), "0");
+  EXPECT_EQ(run({"8", "1"}), "0");
+}
+
+TEST_F(RelationCommands, EndingTheRelationOnCloseAllDeletesItsTemporaryFiles) {
+  const std::string tmp = dir.file("tmp");
+  std::filesystem::create_directory(tmp);
+  const char* was = std::getenv("TMPDIR");
+  const std::string saved = was != nullptr ? was : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  for (const char* end : {"6", "2"}) {
+    if (std::string(end) == "2") {
+      mast = run({"3", path("mast")});
+      sl = run({"3", path("sl")});
+    }
+    start();
+    ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+    ASSERT_EQ(run({"95", "", "F", "STR(AGE, 3)"}), "0");
+    EXPECT_FALSE(std::filesystem::is_empty(tmp)) << "the row file";
+    run({end});
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "after command " << end;
+  }
+  if (was != nullptr)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}
+
+// The records a query visits with the optimisation and without it agree,
+// for random queries over indexed and plain fields of each key type.
+class RelationOptimiser : public relationCommandTesting::fixture {};
+
+TEST_F(RelationOptimiser, OptimisedWalksVisitWhatEvaluationVisits) {
+  std::mt19937 random(1234);
+  std::vector<std::string> records;
+  for (int i = 0; i < 300; i++) {
+    char born[9];
+    std::snprintf(born, sizeof born, "2020%02d%02d", 1 + static_cast<int>(random() % 3), 1 + static_cast<int>(random() % 5));
+    records.push_back("AGE," + std::to_string(random() % 20) + "\rCITY,C" + std::to_string(random() % 12) +
+                      "\rBORN," + born + "\rSCORE," + std::to_string(random() % 10) + "\rRANK," +
+                      std::to_string(random() % 10) + "\rLEVEL," + std::to_string(random() % 10));
+  }
+  const std::string id =
+      table("people", 6, "AGE,N,3,0,CITY,C,4,BORN,D,SCORE,N,3,0,RANK,N,3,0,LEVEL,N,3,0", records,
+            {{"AGE", "AGE"}, {"CITY", "CITY"}, {"BORN", "BORN"}, {"SCORE", "SCORE", "SCORE > 5"},
+             {"RANK", "RANK", nullptr, 1}});
+  ASSERT_EQ(run({"90"}), "1");
+  const char* ops[] = {"=", "#", "<>", "<", "<=", ">", ">="};
+  auto leaf = [&]() {
+    const int field = static_cast<int>(random() % 6);
+    const std::string op = ops[random() % 7];
+    std::string constant;
+    std::string name;
+    switch (field) {
+      case 0: name = "AGE", constant = std::to_string(random() % 22); break;
+      case 1: {
+        name = "CITY";
+        const char* texts[] = {"\"C\"", "\"C1\"", "\"C11\"", "\"C5\"", "\"C12 \"", "\"\""};
+        constant = texts[random() % 6];
+        break;
+      }
+      case 2: name = "BORN", constant = "STOD(\"20200" + std::to_string(1 + random() % 3) + "0" + std::to_string(1 + random() % 5) + "\")"; break;
+      case 3: name = "SCORE", constant = std::to_string(random() % 10); break;
+      case 4: name = "RANK", constant = std::to_string(random() % 10); break;
+      default: name = "LEVEL", constant = std::to_string(random() % 10); break;
+    }
+    return random() % 4 == 0 ? constant + " " + op + " " + name : name + " " + op + " " + constant;
+  };
+  std::function<std::string(int)> query = [&](int depth) -> std::string {
+    if (depth == 0 || random() % 3 == 0) return leaf();
+    const int members = 2 + static_cast<int>(random() % 2);
+    const char* logic = random() % 2 ? " .AND. " : " .OR. ";
+    std::string text = "(" + query(depth - 1);
+    for (int m = 1; m < members; m++) text += logic + query(depth - 1);
+    return text + ")";
+  };
+  relation4* relation = currentRelation();
+  ASSERT_NE(relation, nullptr);
+  int optimised = 0;
+  for (int q = 0; q < 300; q++) {
+    const std::string text = q % 10 == 0 ? "AGE < 5 .AND. AGE > 7" : q % 10 == 1 ? "AGE < 5 .OR. AGE >= 3" : query(3);
+    relation->optimise = true;
+    ASSERT_EQ(run({"95", text, "F"}).size() <= 2, true) << text;
+    const rows with = walk({id});
+    if (relation->hasBitmap) optimised++;
+    relation->optimise = false;
+    run({"74"});
+    EXPECT_FALSE(relation->hasBitmap);
+    EXPECT_EQ(walk({id}), with) << text;
+  }
+  EXPECT_GT(optimised, 40) << "most queries use a tag";
+}
+
+TEST_F(RelationOptimiser, AnOptimisedComparisonIsNotEvaluatedPerRecord) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 50; i++) records.push_back("AGE," + std::to_string(i % 10) + "\rLEVEL," + std::to_string(i % 3));
+  const std::string id = table("p", 2, "AGE,N,3,0,LEVEL,N,3,0", records, {{"AGE", "AGE"}, {"AGEF", "AGE", "AGE > 2"}});
+  ASSERT_EQ(run({"90"}), "1");
+  relation4* relation = currentRelation();
+  // A count walks every composite record and then goes to the first again.
+  struct {
+    const char* query;
+    bool optimise;
+    int64_t evaluations;  // conjunct evaluations of the count
+    const char* count;
+  } cases[] = {
+      {"AGE = 5", true, 0, "5"},
+      {"AGE = 5", false, 50 + 6, "5"},
+      {"5 = AGE", true, 50 + 6, "5"},                 // the constant on the left
+      {"AGE = 5 .AND. LEVEL = 1", true, 5 + 3, "1"},  // only the bitmap's records
+      {"AGE = 5 .OR. LEVEL = 1", true, 50 + 2, "21"}, // no bitmap at all
+      {"AGE < 3 .AND. AGE > 7", true, 0, "0"},        // a contradiction
+      {"AGE < 5 .OR. AGE >= 3", true, 0, "50"},       // every key
+      {"AGE > 2", true, 0, "35"},                     // the filtered tag is not used
+  };
+  for (const auto& c : cases) {
+    relation->optimise = c.optimise;
+    run({"95", c.query, "F"});
+    relation->evaluations = 0;
+    EXPECT_EQ(run({"96"}), c.count) << c.query;
+    EXPECT_EQ(relation->evaluations, c.evaluations) << c.query;
+  }
+}
+
+TEST_F(RelationOptimiser, KeysOfRecordsBeyondTheCountAreNoMembers) {
+  // Entries for records 0, 7 and 100000 of a table of five records: an
+  // append another program has not finished, or a damaged entry.
+  const std::string id = table("p", 1, "AGE,N,3,0", {"AGE,1", "AGE,2", "AGE,2", "AGE,3", "AGE,2"},
+                               {{"AGE", "AGE", nullptr, 0, {{2, 0}, {2, 7}, {3, 100000}}}});
+  ASSERT_EQ(run({"90"}), "1");
+  EXPECT_EQ(run({"95", "AGE = 2", "T"}), "0");
+  EXPECT_TRUE(currentRelation()->hasBitmap);
+  EXPECT_EQ(walk({id}), (rows{"2", "3", "5"}));
+  EXPECT_EQ(run({"95", "AGE # 2", "T"}), "0");
+  EXPECT_EQ(walk({id}), (rows{"1", "4"}));
+}
+
+TEST_F(RelationOptimiser, ATwoLevelTagIsNeverUsed) {
+  // The expression compares text byte for byte; the two-level keys of
+  // "cafe", "CAFE" and "Cafe" are equal at the first level.
+  const std::string id = table("g", 1, "NAME,C,8", {"NAME,CAFE", "NAME,cafe", "NAME,zebra", "NAME,Cafe", "NAME,cafe"},
+                               {{"NAME", "NAME", nullptr, 0, {}, "GENERAL"}});
+  ASSERT_EQ(run({"90"}), "1");
+  EXPECT_EQ(run({"95", "NAME = \"cafe\"", "T"}), "-840");
+  EXPECT_EQ(run({"95", "NAME = \"cafe\"", "F"}), "0");
+  EXPECT_FALSE(currentRelation()->hasBitmap);
+  EXPECT_EQ(walk({id}), (rows{"2", "5"}));
+  EXPECT_EQ(run({"95", "NAME >= \"a\" .AND. NAME < \"d\"", "F"}), "0");
+  EXPECT_EQ(walk({id}), (rows{"2", "5"}));
+}
+
+TEST_F(RelationOptimiser, TheMasterInTagOrderStepsThroughItsBitmap) {
+  const std::string id = table("p", 2, "AGE,N,3,0,NAME,C,4",
+                               {"AGE,5\rNAME,d", "AGE,1\rNAME,b", "AGE,5\rNAME,a", "AGE,3\rNAME,c", "AGE,5\rNAME,e"},
+                               {{"AGE", "AGE"}, {"NAME", "NAME"}});
+  ASSERT_EQ(run({"9", "NAME"}), "0");
+  ASSERT_EQ(run({"90"}), "1");
+  EXPECT_EQ(run({"95", "AGE >= 3", "T"}), "0");
+  EXPECT_EQ(walk({id}), (rows{"3", "4", "1", "5"}));
+  EXPECT_EQ(walk({id}, true), (rows{"5", "1", "4", "3"}));
+}
+
+TEST_F(RelationCommands, ScanSlavesWithKeysOfDifferentLengths) {
+  // The second scan slave's key is longer than the first's: each keeps its own.
+  const std::string lg = table("lg", 1, "LID,C,6", {"LID,Bxxxx", "LID,Axxxx", "LID,Bxxxx", "LID,Ayyyy"}, {{"LID", "LID"}});
+  start();
+  ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
+  ASSERT_EQ(run({"92", "1"}), "0");
+  ASSERT_EQ(relate(lg, "TRIM(ID) + \"xxxx\"", "LID", true), "0");
+  const rows expected = {"1,1,5", "1,2,5", "1,3,5", "1,5,2", "2,5,1", "2,5,3", "3,4,5"};
+  EXPECT_EQ(walk({mast, tw, lg}), expected);
+  EXPECT_EQ(walk({mast, tw, lg}, true), reversed(expected));
+}
+
+// Memory running out anywhere in starting a relation with a query and a
+// sort answers -920 or the right result, and leaves the engine usable.
+TEST_F(RelationCommands, MemoryRunningOutWhileStarting) {
+  start();
+  ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+  const rows expected = {"1,5", "3,6"};
+  int failures = 0;
+  for (long n = 1; n < 400; n++) {
+    mem4failNth(n);
+    const std::string answer = run({"95", "(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2", "F", "STR(AGE, 3) + ID"});
+    mem4failNth(0);
+    if (answer == "0") {
+      EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n;
+    } else {
+      failures++;
+      // -900: no memory left for the answer text itself.
+      EXPECT_TRUE(answer == "-920" || answer == "-900") << answer << " at allocation " << n;
+      EXPECT_EQ(run({"95", "(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2", "F", "STR(AGE, 3) + ID"}), "0") << "allocation " << n;
+      EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n;
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
