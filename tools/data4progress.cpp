@@ -86,6 +86,7 @@ progress4ticker* progress4tickStart(const std::string& label, const std::string&
   // The count drawn is the seconds passed; the size goes in the label.
   progress4start(ticker->bar, label + " (" + std::to_string(size) + " " + unit + ")", "s", 0);
   if (!ticker->bar.terminal) return ticker;
+  progress4draw(ticker->bar, 0);
   ticker->thread = std::thread([ticker] {
     std::unique_lock<std::mutex> held(ticker->lock);
     while (!ticker->wake.wait_for(held, std::chrono::milliseconds(redrawMillis), [ticker] { return ticker->stop; }))
