@@ -55,6 +55,15 @@ void data4say(const data4session& session, const std::string& message);
 // first two detail texts (a file name, a tag name) or "".
 void data4lastReported(int& code, std::string& text1, std::string& text2);
 
+// The run of a tool that changes one table it takes alone (TABLE its only
+// argument): the arguments read, the table opened exclusively, then work,
+// which writes its summary to out and answers the exit status (its
+// failures reported through data4report or data4say); the table closed,
+// the failure of the close reported.
+using data4work = int (*)(data4session& session, table4* table, const std::string& path, std::FILE* out);
+int data4changeAlone(const char* tool, const char* usage, const std::vector<std::string>& args, std::FILE* out,
+                     data4work work);
+
 // The number of tags in the indexes open on table.
 int data4tagCount(table4* table);
 

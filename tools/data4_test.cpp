@@ -610,6 +610,19 @@ TEST(DataTools, LongWorkShowsAProgressBarOnATerminal) {
   const size_t summary = seen.find("big.dbf: 20000 records from big.csv (N N(5,0))");
   ASSERT_NE(summary, std::string::npos) << seen;
   EXPECT_EQ(seen.rfind('\r', summary), seen.rfind(" \r", summary) + 1) << seen;
+  // Work done in one engine call: the line counts the seconds passed.
+  const std::string indexed = "cd '" + dir.path() + "' && NORVALIS_PROGRESS_AFTER_MS=0 script -qec \"'" +
+                              NORVALIS_PROGRAM + "' import big.csv tagged --tag N=N && '" + NORVALIS_PROGRAM +
+                              "' reindex tagged\" /dev/null >terminal.txt 2>&1";
+  ASSERT_EQ(std::system(indexed.c_str()), 0);
+  const std::string ticked = testkit::readFile(dir.file("terminal.txt"));
+  EXPECT_NE(ticked.find("\rindex tagged.dbf (20000 records) 0 seconds "), std::string::npos) << ticked;
+  EXPECT_NE(ticked.find("\rreindex tagged (20000 records) 0 seconds "), std::string::npos) << ticked;
+  const size_t rebuilt = ticked.find("tagged.dbf: 1 tag rebuilt from 20000 records");
+  ASSERT_NE(rebuilt, std::string::npos) << ticked;
+  EXPECT_EQ(ticked.rfind('\r', rebuilt), ticked.rfind(" \r", rebuilt) + 1) << ticked;
+  EXPECT_NE(ticked.find("tagged.dbf: 20000 records from big.csv (N N(5,0)); 1 tag in the production index"),
+            std::string::npos) << ticked;
 }
 
 // ---- arguments and files --------------------------------------------------------

@@ -362,7 +362,7 @@ int data4import(const std::vector<std::string>& args, std::FILE* out) {
   for (const field4info& f : fields) summary += (summary.empty() ? "" : ", ") + describe(f);
   std::fprintf(out, "%s: %lld records from %s (%s)", tablePath.c_str(), static_cast<long long>(records), csvPath.c_str(),
               summary.c_str());
-  if (!tags.empty()) std::fprintf(out, "; %zu tags in the production index", tags.size() - 1);
+  if (!tags.empty()) std::fprintf(out, "; %zu tag%s in the production index", tags.size() - 1, tags.size() == 2 ? "" : "s");
   std::fprintf(out, "\n");
   rc = table4close(table);
   data4stop(session);

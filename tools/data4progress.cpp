@@ -84,7 +84,7 @@ struct progress4ticker {
 progress4ticker* progress4tickStart(const std::string& label, const std::string& unit, int64_t size) {
   auto* ticker = new progress4ticker;
   // The count drawn is the seconds passed; the size goes in the label.
-  progress4start(ticker->bar, label + " (" + std::to_string(size) + " " + unit + ")", "s", 0);
+  progress4start(ticker->bar, label + " (" + std::to_string(size) + " " + unit + ")", "seconds", 0);
   if (!ticker->bar.terminal) return ticker;
   progress4draw(ticker->bar, 0);
   ticker->thread = std::thread([ticker] {

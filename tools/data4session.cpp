@@ -110,6 +110,33 @@ void data4lastReported(int& code, std::string& text1, std::string& text2) {
   text2 = lastSeen.text2;
 }
 
+int data4changeAlone(const char* tool, const char* usage, const std::vector<std::string>& args, std::FILE* out,
+                     data4work work) {
+  data4args parsed;
+  const int status = data4readArgs(tool, usage, args, {}, {}, 1, 1, parsed, out);
+  if (status >= 0) return status;
+  const std::string& path = parsed.positional[0];
+  data4session session;
+  if (!data4start(session, tool)) return data4exitFailed;
+  table4* table = data4open(session, path, data4access::exclusive);
+  if (table == nullptr) {
+    data4stop(session);
+    return data4exitFailed;
+  }
+  const int done = work(session, table, path, out);
+  if (done != data4exitDone) {
+    data4stop(session);
+    return done;
+  }
+  const int rc = table4close(table);
+  data4stop(session);
+  if (rc != 0) {
+    std::fprintf(stderr, "%s: %s: %s\n", tool, path.c_str(), data4reason(rc).c_str());
+    return data4exitFailed;
+  }
+  return data4exitDone;
+}
+
 int data4tagCount(table4* table) {
   int count = 0;
   for (chain4node* n = chain4first(table->indexes); n != nullptr; n = chain4next(table->indexes, n)) {
