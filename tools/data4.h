@@ -1,5 +1,6 @@
-// The norvalis program's data tools: info, dump, check, pack and import,
-// working on tables through the engine itself (not through movie scripts).
+// The norvalis program's data tools: info, dump, check, pack, reindex and
+// import, working on tables through the engine itself (not through movie
+// scripts).
 // This header holds what they share: one engine per run, opening a table
 // with the error named on standard error, the argument reading, and the
 // entry of each tool. Exit statuses: 0 done, 1 a usage error or a table
@@ -50,6 +51,22 @@ void data4report(data4session& session, const std::string& what, int code);
 // Writes "TOOL: message" to standard error.
 void data4say(const data4session& session, const std::string& message);
 
+// The engine's last error report since the last data4report: its code and
+// first two detail texts (a file name, a tag name) or "".
+void data4lastReported(int& code, std::string& text1, std::string& text2);
+
+// The run of a tool that changes one table it takes alone (TABLE its only
+// argument): the arguments read, the table opened exclusively, then work,
+// which writes its summary to out and answers the exit status (its
+// failures reported through data4report or data4say); the table closed,
+// the failure of the close reported.
+using data4work = int (*)(data4session& session, table4* table, const std::string& path, std::FILE* out);
+int data4changeAlone(const char* tool, const char* usage, const std::vector<std::string>& args, std::FILE* out,
+                     data4work work);
+
+// The number of tags in the indexes open on table.
+int data4tagCount(table4* table);
+
 // The reason for an engine code in words ("no such file", ...).
 std::string data4reason(int code);
 
@@ -79,6 +96,7 @@ int data4info(const std::vector<std::string>& args, std::FILE* out);
 int data4dump(const std::vector<std::string>& args, std::FILE* out);
 int data4check(const std::vector<std::string>& args, std::FILE* out);
 int data4pack(const std::vector<std::string>& args, std::FILE* out);
+int data4reindex(const std::vector<std::string>& args, std::FILE* out);
 int data4import(const std::vector<std::string>& args, std::FILE* out);
 
 // The tool called name, or null when there is none.

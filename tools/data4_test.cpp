@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "kit/testkit.h"
 #include "program4testing.h"
@@ -123,6 +124,11 @@ same(list(got[0].keys()), ['_DELETED', 'NAME', 'QTY', 'SEEN', 'OK', 'NOTES'])
 void copyPeerTags(const testkit::TempDir& dir) {
   for (const char* name : {"tools/peertags.dbf", "tools/peertags.cdx", "tools/peertags.fpt"})
     testkit::copyTestData(name, dir.path());
+}
+
+// The other program's table of 5000 records whose tags are three levels deep.
+void copyPeerDeep(const testkit::TempDir& dir) {
+  for (const char* name : {"index/peerdeep.dbf", "index/peerdeep.cdx"}) testkit::copyTestData(name, dir.path());
 }
 
 TEST(DataTools, DumpFollowsATagOfTheProductionIndex) {
@@ -287,7 +293,114 @@ TEST(DataTools, CheckPassesTheOtherProgramsTables) {
   copyPeerTags(dir);
   programRun run = runProgram(dir, "check peertags");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.out, "peertags.dbf: no problems found (300 records, 12 memo values)\n");
+  EXPECT_EQ(run.out, "peertags.dbf: no problems found (300 records, 12 memo values, 8 tags)\n");
+  copyPeerDeep(dir);
+  run = runProgram(dir, "check peerdeep");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "peerdeep.dbf: no problems found (5000 records, 0 memo values, 2 tags)\n");
+}
+
+// The tags of a table as the other program reads them: its info line of
+// each tag, and its walk of each.
+struct peerTags {
+  std::vector<std::string> lines;
+  std::vector<std::string> walks;
+};
+peerTags readTags(const std::string& table) {
+  peerTags tags;
+  std::string out, err;
+  EXPECT_EQ(testkit::runHbpeer({"info", table}, out, &err), 0) << err;
+  size_t at = 0;
+  while ((at = out.find("tag=", at)) != std::string::npos) {
+    const size_t end = out.find('\n', at);
+    tags.lines.push_back(out.substr(at, end - at));
+    const std::string name = out.substr(at + 4, out.find(' ', at) - at - 4);
+    std::string walk;
+    EXPECT_EQ(testkit::runHbpeer({"order", table, name}, walk, &err), 0) << err;
+    tags.walks.push_back(walk);
+    at = end;
+  }
+  return tags;
+}
+
+// Every tag the other program reads ordered, with keys keys.
+void expectOrdered(const peerTags& tags, int keys) {
+  for (const std::string& line : tags.lines) {
+    EXPECT_NE(line.find(" ordered=1"), std::string::npos) << line;
+    EXPECT_NE(line.find(" keys=" + std::to_string(keys) + " "), std::string::npos) << line;
+  }
+}
+
+TEST(DataTools, CheckFindsADamagedTagAndReindexMendsIt) {
+  if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "the other program cannot run here";
+  // peerdeep: 5000 records of CODE C(40) and N N(10) behind tags CODE and
+  // N (descending), header 98, records of 51 bytes.
+  struct {
+    const char* name;
+    std::function<void(const testkit::TempDir&)> damage;
+    const char* line;
+  } cases[] = {
+      {"a leaf block's bytes",
+       [](const testkit::TempDir& d) {
+         const std::string path = d.file("peerdeep.cdx");
+         const auto size = static_cast<long>(std::filesystem::file_size(path));
+         std::string block = testkit::readFile(path).substr(static_cast<size_t>(size - 3 * 512 + 100), 1);
+         block[0] = static_cast<char>(block[0] ^ 0xFF);
+         patch(path, size - 3 * 512 + 100, block);
+       },
+       "peerdeep.dbf: peerdeep.cdx, tag "},
+      {"a record changed behind the index",
+       [](const testkit::TempDir& d) { patch(d.file("peerdeep.dbf"), 98 + 1, "zzzz"); },
+       "peerdeep.dbf: peerdeep.cdx, tag CODE: the index is damaged or does not match the records"},
+  };
+  for (const auto& c : cases) {
+    testkit::TempDir dir;
+    copyPeerDeep(dir);
+    const peerTags before = readTags(dir.file("peerdeep"));
+    c.damage(dir);
+    programRun run = runProgram(dir, "check peerdeep");
+    EXPECT_EQ(run.status, 3) << c.name << ": " << run.out << run.err;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << c.name << ": " << run.out << run.err;
+    run = runProgram(dir, "reindex peerdeep");
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("peerdeep.dbf: 2 tags rebuilt from 5000 records"), std::string::npos) << run.out;
+    run = runProgram(dir, "check peerdeep");
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.out << run.err;
+    const peerTags after = readTags(dir.file("peerdeep"));
+    EXPECT_EQ(after.lines, before.lines) << c.name;
+    expectOrdered(after, 5000);
+    // The records are as they are now: the changed one moves in CODE's walk.
+    if (std::string(c.name).find("record") == std::string::npos) {
+      EXPECT_EQ(after.walks, before.walks) << c.name;
+    } else {
+      ASSERT_EQ(after.walks.size(), 2u);
+      EXPECT_NE(after.walks[0], before.walks[0]);
+      EXPECT_EQ(after.walks[0].substr(after.walks[0].rfind('\n', after.walks[0].size() - 2) + 1), "1\n");
+      EXPECT_EQ(after.walks[1], before.walks[1]);
+    }
+  }
+}
+
+TEST(DataTools, ReindexAndPackAreRefusedWhileAnotherProgramHasTheTableAlone) {
+  if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "the other program cannot run here";
+  testkit::TempDir dir;
+  copyPeerDeep(dir);
+  const std::string before = testkit::readFile(dir.file("peerdeep.cdx"));
+  FILE* holder = popen(("'" + testkit::hbpeerPath() + "' exclusive '" + dir.file("peerdeep") + "' 3").c_str(), "r");
+  ASSERT_NE(holder, nullptr);
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, holder), nullptr);
+  EXPECT_STREQ(line, "opened=1\n");
+  for (const char* tool : {"reindex", "pack"}) {
+    programRun run = runProgram(dir, std::string(tool) + " peerdeep");
+    EXPECT_EQ(run.status, 1) << tool;
+    EXPECT_EQ(run.err, std::string("norvalis ") + tool +
+                           ": peerdeep: another program has the table open; it must be had alone for this\n");
+    EXPECT_EQ(run.out, "");
+  }
+  pclose(holder);
+  EXPECT_EQ(testkit::readFile(dir.file("peerdeep.cdx")), before);
 }
 
 // ---- pack ---------------------------------------------------------------------
@@ -339,15 +452,51 @@ TEST(DataTools, PackIsRefusedWhileAnotherProgramHasTheTable) {
   EXPECT_NE(runProgram(dir, "dump people --deleted").out.find("true,Bob"), std::string::npos);
 }
 
+TEST(DataTools, PackOfAnIndexedTableLeavesTagsOfTheLiveRecords) {
+  if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "the other program cannot run here";
+  // The same deletions in two copies of the other program's table; ours
+  // packed by us, theirs by the other program.
+  testkit::TempDir ours, theirs;
+  copyPeerTags(ours);
+  copyPeerTags(theirs);
+  std::string out, err;
+  for (const testkit::TempDir* dir : {&ours, &theirs})
+    for (const char* record : {"1", "7", "150", "299", "300"})
+      ASSERT_EQ(testkit::runHbpeer({"replace", dir->file("peertags"), record, "*=T"}, out, &err), 0) << err;
+  ASSERT_EQ(testkit::runHbpeer({"pack", theirs.file("peertags")}, out, &err), 0) << err;
+  programRun run = runProgram(ours, "pack peertags");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(" records kept, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("; 8 tags rebuilt"), std::string::npos) << run.out;
+  // Tag by tag (our rebuild writes the tags in name order, the other
+  // program keeps the order they were made in).
+  const peerTags got = readTags(ours.file("peertags")), want = readTags(theirs.file("peertags"));
+  ASSERT_EQ(got.lines.size(), 8u);
+  ASSERT_EQ(want.lines.size(), 8u);
+  std::map<std::string, std::string> gotTags, wantTags;
+  for (size_t i = 0; i < 8; ++i) {
+    gotTags[got.lines[i]] = got.walks[i];
+    wantTags[want.lines[i]] = want.walks[i];
+    EXPECT_NE(got.lines[i].find(" ordered=1"), std::string::npos) << got.lines[i];
+  }
+  EXPECT_EQ(gotTags, wantTags);
+  EXPECT_EQ(runProgram(ours, "check peertags").status, 0);
+}
+
 TEST(DataTools, PackLeavesATableAloneWhoseIndexItCannotKeep) {
   testkit::TempDir dir;
   copyPeerTags(dir);
+  patch(dir.file("peertags.cdx"), 0, "junkjunkjunk");
   const std::string before = testkit::readFile(dir.file("peertags.dbf"));
   programRun run = runProgram(dir, "pack peertags");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("norvalis pack: peertags: its production index peertags.cdx cannot be opened"), std::string::npos)
-      << run.err;
+  EXPECT_EQ(run.err, "norvalis pack: peertags: an index file that is damaged or does not match its table (peertags.cdx)\n");
   EXPECT_EQ(testkit::readFile(dir.file("peertags.dbf")), before);
+  // check names the index; reindex cannot learn its tags either.
+  run = runProgram(dir, "check peertags");
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.out.find("peertags.dbf: peertags.cdx cannot be opened: "), std::string::npos) << run.out;
+  EXPECT_EQ(runProgram(dir, "reindex peertags").status, 1);
 }
 
 // ---- import ---------------------------------------------------------------------
@@ -379,6 +528,35 @@ TEST(DataTools, ImportInfersFieldsAndRoundTripsADump) {
             "{\"AMOUNT\":-7.00,\"LONG\":\"" + std::string(300, 'z') + "\"}\n{\"AMOUNT\":3.25,\"LONG\":\"y\"}\n");
 }
 
+TEST(DataTools, ImportWithTagsCreatesTheProductionIndex) {
+  testkit::TempDir dir;
+  std::string csv = "NAME,AGE\n";
+  const char* names[] = {"bob", "Ada", "cyd", "al", "Eve"};
+  for (int i = 0; i < 500; ++i) csv += std::string(names[i % 5]) + std::to_string(i % 7) + "," + std::to_string((i * 37) % 90) + "\n";
+  testkit::writeFile(dir.file("p.csv"), csv);
+  programRun run = runProgram(dir, "import p.csv p --tag 'NAME=UPPER(NAME)' --tag=AGE=AGE");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "p.dbf: 500 records from p.csv (NAME C(4), AGE N(2,0)); 2 tags in the production index\n");
+  run = runProgram(dir, "check p");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, "p.dbf: no problems found (500 records, 0 memo values, 2 tags)\n");
+  std::string output;
+  ASSERT_EQ(runInto(dir, "dump p --tag AGE --fields AGE", "age.csv"), 0);
+  EXPECT_TRUE(runPython(dir, R"(
+import csv
+ages = [int(r[0]) for r in list(csv.reader(open('age.csv', newline='')))[1:]]
+assert len(ages) == 500 and ages == sorted(ages), ages[:10]
+)",
+                        output))
+      << output;
+  if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "the other program cannot run here";
+  const peerTags tags = readTags(dir.file("p"));
+  ASSERT_EQ(tags.lines.size(), 2u);
+  EXPECT_EQ(tags.lines[0].compare(0, 12, "tag=AGE key="), 0) << tags.lines[0];
+  EXPECT_EQ(tags.lines[1].compare(0, 29, "tag=NAME key=UPPER(NAME) for="), 0) << tags.lines[1];
+  expectOrdered(tags, 500);
+}
+
 TEST(DataTools, ImportRefusesWhatDoesNotFitAndLeavesNoTable) {
   struct {
     const char* csv;
@@ -394,6 +572,7 @@ TEST(DataTools, ImportRefusesWhatDoesNotFitAndLeavesNoTable) {
       {"A,B\n1,2\n", " --fields A,C,3", "norvalis import: --fields does not describe the 2 columns of in.csv\n"},
       {"A,a\n1,2\n", "", "norvalis import: in.csv: two columns are both named A\n"},
       {"", "", "norvalis import: in.csv: no header line\n"},
+      {"A\n1\n", " --tag X=NOPE+1", "norvalis import: out.dbf: the tags cannot be made: no such field\n"},
   };
   for (const auto& c : cases) {
     testkit::TempDir dir;
@@ -402,6 +581,7 @@ TEST(DataTools, ImportRefusesWhatDoesNotFitAndLeavesNoTable) {
     EXPECT_EQ(run.status, 1) << c.csv;
     EXPECT_EQ(run.err, c.err) << c.csv;
     EXPECT_FALSE(testkit::fileExists(dir.file("out.dbf"))) << c.csv;
+    EXPECT_FALSE(testkit::fileExists(dir.file("out.cdx"))) << c.csv;
   }
   testkit::TempDir dir;
   testkit::writeFile(dir.file("in.csv"), "A\n1\n");
@@ -430,6 +610,19 @@ TEST(DataTools, LongWorkShowsAProgressBarOnATerminal) {
   const size_t summary = seen.find("big.dbf: 20000 records from big.csv (N N(5,0))");
   ASSERT_NE(summary, std::string::npos) << seen;
   EXPECT_EQ(seen.rfind('\r', summary), seen.rfind(" \r", summary) + 1) << seen;
+  // Work done in one engine call: the line counts the seconds passed.
+  const std::string indexed = "cd '" + dir.path() + "' && NORVALIS_PROGRESS_AFTER_MS=0 script -qec \"'" +
+                              NORVALIS_PROGRAM + "' import big.csv tagged --tag N=N && '" + NORVALIS_PROGRAM +
+                              "' reindex tagged\" /dev/null >terminal.txt 2>&1";
+  ASSERT_EQ(std::system(indexed.c_str()), 0);
+  const std::string ticked = testkit::readFile(dir.file("terminal.txt"));
+  EXPECT_NE(ticked.find("\rindex tagged.dbf (20000 records) 0 seconds "), std::string::npos) << ticked;
+  EXPECT_NE(ticked.find("\rreindex tagged (20000 records) 0 seconds "), std::string::npos) << ticked;
+  const size_t rebuilt = ticked.find("tagged.dbf: 1 tag rebuilt from 20000 records");
+  ASSERT_NE(rebuilt, std::string::npos) << ticked;
+  EXPECT_EQ(ticked.rfind('\r', rebuilt), ticked.rfind(" \r", rebuilt) + 1) << ticked;
+  EXPECT_NE(ticked.find("tagged.dbf: 20000 records from big.csv (N N(5,0)); 1 tag in the production index"),
+            std::string::npos) << ticked;
 }
 
 // ---- arguments and files --------------------------------------------------------
@@ -458,6 +651,9 @@ TEST(DataTools, BadArgumentsAnswerUsageAndStatusOne) {
       {"dump nosuch.dbf", "norvalis dump: nosuch.dbf: no such file\n"},
       {"check nosuch", "norvalis check: nosuch.dbf: no such file\n"},
       {"pack nosuch", "norvalis pack: nosuch: no such file\n"},
+      {"reindex", "usage: norvalis reindex TABLE\n"},
+      {"reindex people", "norvalis reindex: people: has no production index to rebuild\n"},
+      {"import only.csv t --tag NAME", "norvalis import: --tag \"NAME\" is not NAME=EXPR\nusage: norvalis import"},
   };
   for (const auto& c : cases) {
     programRun run = runProgram(dir, c.args);
@@ -465,7 +661,7 @@ TEST(DataTools, BadArgumentsAnswerUsageAndStatusOne) {
     EXPECT_EQ(run.err.compare(0, std::string(c.err).size(), c.err), 0) << c.args << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.args;
   }
-  for (const char* tool : {"info", "dump", "check", "pack", "import"}) {
+  for (const char* tool : {"info", "dump", "check", "pack", "reindex", "import"}) {
     programRun run = runProgram(dir, std::string(tool) + " --help");
     EXPECT_EQ(run.status, 0) << tool;
     EXPECT_EQ(run.out.compare(0, 16 + std::string(tool).size(), std::string("usage: norvalis ") + tool), 0) << run.out;

@@ -1,7 +1,9 @@
 // norvalis check TABLE: the table file against its header (lengths, field
 // descriptors, record count and file size) and the memo file (every
 // reference inside the file and after its header, values that fit, no two
-// values sharing blocks). One line per problem on standard output.
+// values sharing blocks) and every tag of the production index (the
+// engine's consistency check of its blocks and of its keys against the
+// records). One line per problem on standard output.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +11,10 @@
 #include "data4.h"
 #include "data4progress.h"
 #include "engine/error4.h"
+#include "index/index4.h"
+#include "index/index4check.h"
+#include "support/path4.h"
+#include "platform/sys4.h"
 #include "support/byte4.h"
 
 namespace {
@@ -19,8 +25,10 @@ const char usage[] =
     "Checks TABLE (\"dbf\" added when missing): its header against the field\n"
     "descriptors and the file's length, and its memo file (every memo\n"
     "reference inside the file, no value running past its end, no two values\n"
-    "sharing blocks). Writes one line per problem; exit status 3 when there\n"
-    "is any, 0 when there is none.\n";
+    "sharing blocks) and the tags of its production index (every block\n"
+    "reached once, the trees in order, one key for each record the tag\n"
+    "holds). Writes one line per problem; exit status 3 when there is any, 0\n"
+    "when there is none.\n";
 
 constexpr size_t maxProblemLines = 1000;
 
@@ -199,6 +207,49 @@ void checkMemos(data4session& session, table4* table, problems& found, int64_t& 
   }
 }
 
+std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// The tags of the production index through the engine's check, which stops
+// at its first finding; the number of tags checked, or -1 when the check
+// could not be made (the reason on standard error).
+int checkTags(data4session& session, table4* table, problems& found) {
+  char name[path4size];
+  if (path4companion(name, sizeof name, table4fileName(table), "cdx") != 0 || !sys4exists(name)) {
+    if ((table->dataFile->flags & table4flagProductionIndex) != 0)
+      found.add("the header announces a production index but " + fileName(name) + " is missing");
+    return 0;
+  }
+  const std::string indexName = fileName(name);
+  index4* index = index4openFile(table, nullptr);
+  if (index == nullptr) {
+    const int code = session.engine.lastError;
+    engine4errorSet(session.engine, 0);
+    if (code == e4index || code == e4data || code == e4read) {
+      found.add(indexName + " cannot be opened: " + data4reason(code));
+      return 0;
+    }
+    data4report(session, indexName, code);
+    return -1;
+  }
+  int tags = 0;
+  for (chain4node* n = chain4first(index->file->tags); n != nullptr; n = chain4next(index->file->tags, n)) ++tags;
+  const int rc = index4check(index);
+  if (rc == e4index) {
+    int code = 0;
+    std::string file, tag;
+    data4lastReported(code, file, tag);
+    found.add(indexName + (tag.empty() ? std::string() : ", tag " + tag) +
+              ": the index is damaged or does not match the records (the check stops at its first finding; "
+              "norvalis reindex rebuilds it)");
+    engine4errorSet(session.engine, 0);
+  } else if (rc != 0) {
+    data4report(session, indexName, rc);
+    tags = -1;
+  }
+  index4close(index);
+  return tags;
+}
+
 }  // namespace
 
 int data4check(const std::vector<std::string>& args, std::FILE* out) {
@@ -232,12 +283,15 @@ int data4check(const std::vector<std::string>& args, std::FILE* out) {
   }
   records = table4recCount(table);
   if (table->dataFile->hasMemo && table->memoCount > 0) checkMemos(session, table, found, values);
-  // The tags of the production index are checked here once indexes can be opened.
+  const int tags = checkTags(session, table, found);
   data4stop(session);
+  if (tags < 0) return data4exitFailed;
   if (found.count > maxProblemLines)
     std::fprintf(out, "%s... and %zu problems more\n", found.prefix.c_str(), found.count - maxProblemLines);
   if (found.count > 0) return data4exitProblems;
-  std::fprintf(out, "%sno problems found (%lld records, %lld memo values)\n", found.prefix.c_str(),
+  std::fprintf(out, "%sno problems found (%lld records, %lld memo values", found.prefix.c_str(),
               static_cast<long long>(records), static_cast<long long>(values));
+  if (tags > 0) std::fprintf(out, ", %d tags", tags);
+  std::fprintf(out, ")\n");
   return data4exitDone;
 }

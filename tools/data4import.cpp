@@ -10,12 +10,15 @@
 #include "data4.h"
 #include "data4progress.h"
 #include "data4text.h"
+#include "index/index4.h"
+#include "index/index4build.h"
 #include "platform/sys4.h"
+#include "support/path4.h"
 
 namespace {
 
 const char usage[] =
-    "usage: norvalis import CSV TABLE [--fields SPEC]\n"
+    "usage: norvalis import CSV TABLE [--fields SPEC] [--tag NAME=EXPR ...]\n"
     "\n"
     "Creates TABLE (\"dbf\" added when missing; it must not exist) from the CSV\n"
     "file CSV, whose first line names the fields. Without --fields each field's\n"
@@ -25,8 +28,10 @@ const char usage[] =
     "description list, NAME,TYPE[,WIDTH[,DECIMALS]] for each column in order\n"
     "(types C D M L N F B G; widths for C N F, decimals for N F), e.g.\n"
     "--fields NAME,C,20,AGE,N,3,0. Field values are stored as they stand;\n"
-    "dates also as CCYYMMDD. A line that does not fit ends the import and no\n"
-    "table is left.\n";
+    "dates also as CCYYMMDD. Each --tag NAME=EXPR adds a tag NAME with the\n"
+    "dBASE key expression EXPR (e.g. --tag NAME=UPPER(NAME)) to the table's\n"
+    "production index, built once the records are in. A line that does not\n"
+    "fit, or a tag that cannot be made, ends the import and no table is left.\n";
 
 constexpr int maxNumericWidth = 20;
 constexpr size_t maxTextWidth = 254;
@@ -188,22 +193,52 @@ bool assignValue(column4* field, std::string_view v, std::string& why) {
   return true;
 }
 
-// Removes the table made by a failed import, memo file included.
+// Removes the table made by a failed import, memo file and production
+// index included.
 void removeTable(table4* table) {
   const std::string name = table4fileName(table);
   const std::string memo = table->dataFile->hasMemo && table->dataFile->memo.file.name != nullptr
                                ? table->dataFile->memo.file.name : "";
+  char index[path4size];
+  const bool indexNamed = path4companion(index, sizeof index, name.c_str(), "cdx") == 0;
   table4close(table);
   sys4remove(name.c_str());
   if (!memo.empty()) sys4remove(memo.c_str());
+  if (indexNamed && sys4exists(index)) sys4remove(index);
+}
+
+// The --tag options as tag descriptions (ending with a null name), their
+// texts kept in texts; false with the option not understood in bad.
+bool tagOptions(const data4args& parsed, std::vector<std::string>& texts, std::vector<tag4info>& tags, std::string& bad) {
+  for (const auto& option : parsed.options) {
+    if (option.first != "tag") continue;
+    const size_t equals = option.second.find('=');
+    if (equals == 0 || equals == std::string::npos || equals + 1 == option.second.size()) {
+      bad = option.second;
+      return false;
+    }
+    texts.push_back(option.second.substr(0, equals));
+    texts.push_back(option.second.substr(equals + 1));
+  }
+  for (size_t i = 0; i < texts.size(); i += 2) tags.push_back({texts[i].c_str(), texts[i + 1].c_str(), nullptr, 0, 0});
+  if (!tags.empty()) tags.push_back({nullptr, nullptr, nullptr, 0, 0});
+  return true;
 }
 
 }  // namespace
 
 int data4import(const std::vector<std::string>& args, std::FILE* out) {
   data4args parsed;
-  const int status = data4readArgs("norvalis import", usage, args, {"fields"}, {}, 2, 2, parsed, out);
+  const int status = data4readArgs("norvalis import", usage, args, {"fields", "tag"}, {}, 2, 2, parsed, out);
   if (status >= 0) return status;
+  std::vector<std::string> tagTexts;
+  std::vector<tag4info> tags;
+  std::string badTag;
+  if (!tagOptions(parsed, tagTexts, tags, badTag)) {
+    std::fprintf(stderr, "norvalis import: --tag \"%s\" is not NAME=EXPR\n", badTag.c_str());
+    std::fputs(usage, stderr);
+    return data4exitFailed;
+  }
   const std::string& csvPath = parsed.positional[0];
   std::string tablePath = parsed.positional[1];
   if (!std::filesystem::path(tablePath).has_extension()) tablePath += ".dbf";
@@ -305,6 +340,19 @@ int data4import(const std::vector<std::string>& args, std::FILE* out) {
   csv4close(csv);
   int rc = problem.empty() ? table4flush(table) : 0;
   if (problem.empty() && rc != 0) problem = tablePath + ": " + data4reason(engine.lastError < 0 ? engine.lastError : rc);
+  if (problem.empty() && !tags.empty()) {
+    // The tags built bottom-up from the records: far quicker than keeping
+    // them current while the records go in.
+    progress4ticker* ticker = progress4tickStart("index " + tablePath, "records", records);
+    index4* index = index4create(table, nullptr, tags.data());
+    progress4tickStop(ticker);
+    if (index == nullptr) {
+      int code = 0;
+      std::string file, tag;
+      data4lastReported(code, file, tag);
+      problem = tablePath + ": the tags cannot be made: " + data4reason(engine.lastError < 0 ? engine.lastError : code);
+    }
+  }
   if (!problem.empty()) {
     engine4errorSet(engine, 0);
     removeTable(table);
@@ -312,8 +360,10 @@ int data4import(const std::vector<std::string>& args, std::FILE* out) {
   }
   std::string summary;
   for (const field4info& f : fields) summary += (summary.empty() ? "" : ", ") + describe(f);
-  std::fprintf(out, "%s: %lld records from %s (%s)\n", tablePath.c_str(), static_cast<long long>(records), csvPath.c_str(),
+  std::fprintf(out, "%s: %lld records from %s (%s)", tablePath.c_str(), static_cast<long long>(records), csvPath.c_str(),
               summary.c_str());
+  if (!tags.empty()) std::fprintf(out, "; %zu tag%s in the production index", tags.size() - 1, tags.size() == 2 ? "" : "s");
+  std::fprintf(out, "\n");
   rc = table4close(table);
   data4stop(session);
   if (rc != 0) return std::fprintf(stderr, "norvalis import: %s: %s\n", tablePath.c_str(), data4reason(rc).c_str()), data4exitFailed;

@@ -1,8 +1,10 @@
-// norvalis pack TABLE: removes the records marked for deletion and
-// compacts the memo file, with the table taken exclusively.
+// norvalis pack TABLE: removes the records marked for deletion, compacts
+// the memo file and rebuilds the production index, with the table taken
+// exclusively.
 #include <cstdio>
 
 #include "data4.h"
+#include "data4progress.h"
 
 namespace {
 
@@ -11,36 +13,27 @@ const char usage[] =
     "\n"
     "Removes the records of TABLE (\"dbf\" added when missing) that are marked\n"
     "for deletion and compacts its memo file so that it holds only the values\n"
-    "the records refer to. The table is taken exclusively: the pack is\n"
-    "refused while another program has it open.\n";
+    "the records refer to; the tags of its production index are rebuilt to\n"
+    "hold the records kept. The table is taken exclusively: the pack is\n"
+    "refused while another program has it open, and a table whose production\n"
+    "index cannot be opened is left as it is (norvalis check tells why).\n";
 
 int64_t memoLength(table4* table) {
   table4file* data = table->dataFile;
   return data->hasMemo ? file4size(&data->memo.file) : 0;
 }
 
-}  // namespace
-
-int data4pack(const std::vector<std::string>& args, std::FILE* out) {
-  data4args parsed;
-  const int status = data4readArgs("norvalis pack", usage, args, {}, {}, 1, 1, parsed, out);
-  if (status >= 0) return status;
-  const std::string& path = parsed.positional[0];
-  data4session session;
-  if (!data4start(session, "norvalis pack")) return data4exitFailed;
-  table4* table = data4open(session, path, data4access::exclusive);
-  if (table == nullptr) {
-    data4stop(session);
-    return data4exitFailed;
-  }
+// The pack itself: as the pack command does, the records first (the
+// indexes rebuilt with them), then the memo file.
+int pack(data4session& session, table4* table, const std::string& path, std::FILE* out) {
   const int32_t before = table4recCount(table);
   const int64_t memoBefore = memoLength(table);
-  // As the pack command does: the records first, then the memo file.
+  progress4ticker* ticker = progress4tickStart(std::string("pack ") + table4alias(table), "records", before);
   int rc = table4pack(table);
   if (rc == 0) rc = table4memoCompact(table);
+  progress4tickStop(ticker);
   if (rc != 0) {
     data4report(session, path, rc);
-    data4stop(session);
     return data4exitFailed;
   }
   const int32_t after = table4recCount(table);
@@ -48,12 +41,13 @@ int data4pack(const std::vector<std::string>& args, std::FILE* out) {
   if (table->dataFile->hasMemo)
     std::fprintf(out, "; memo file %lld bytes, was %lld", static_cast<long long>(memoLength(table)),
                 static_cast<long long>(memoBefore));
+  if (const int tags = data4tagCount(table); tags > 0) std::fprintf(out, "; %d tag%s rebuilt", tags, tags == 1 ? "" : "s");
   std::fprintf(out, "\n");
-  rc = table4close(table);
-  data4stop(session);
-  if (rc != 0) {
-    std::fprintf(stderr, "norvalis pack: %s: %s\n", path.c_str(), data4reason(rc).c_str());
-    return data4exitFailed;
-  }
   return data4exitDone;
+}
+
+}  // namespace
+
+int data4pack(const std::vector<std::string>& args, std::FILE* out) {
+  return data4changeAlone("norvalis pack", usage, args, out, pack);
 }

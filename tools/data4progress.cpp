@@ -4,7 +4,11 @@
 #include <cstdio>
 
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/sys4.h"
 #include "support/service4.h"
@@ -67,4 +71,37 @@ void progress4finish(progress4& progress) {
   std::string blank = "\r" + std::string(progress.label.size() + barWidth + 60, ' ') + "\r";
   sys4writeStderr(blank.c_str());
   progress.drawn = false;
+}
+
+struct progress4ticker {
+  progress4 bar;
+  std::mutex lock;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread thread;
+};
+
+progress4ticker* progress4tickStart(const std::string& label, const std::string& unit, int64_t size) {
+  auto* ticker = new progress4ticker;
+  // The count drawn is the seconds passed; the size goes in the label.
+  progress4start(ticker->bar, label + " (" + std::to_string(size) + " " + unit + ")", "seconds", 0);
+  if (!ticker->bar.terminal) return ticker;
+  progress4draw(ticker->bar, 0);
+  ticker->thread = std::thread([ticker] {
+    std::unique_lock<std::mutex> held(ticker->lock);
+    while (!ticker->wake.wait_for(held, std::chrono::milliseconds(redrawMillis), [ticker] { return ticker->stop; }))
+      progress4draw(ticker->bar, (sys4monotonicMillis() - ticker->bar.started) / 1000);
+  });
+  return ticker;
+}
+
+void progress4tickStop(progress4ticker* ticker) {
+  {
+    std::lock_guard<std::mutex> held(ticker->lock);
+    ticker->stop = true;
+  }
+  ticker->wake.notify_all();
+  if (ticker->thread.joinable()) ticker->thread.join();
+  progress4finish(ticker->bar);
+  delete ticker;
 }

@@ -28,3 +28,11 @@ inline void progress4update(progress4& progress, int64_t done) {
 }
 // Removes the bar.
 void progress4finish(progress4& progress);
+
+// For work done in one engine call that reports nothing while it runs: a
+// line with the label, the size of the work and the seconds passed, redrawn
+// by a thread of its own from progress4tickStart to progress4tickStop, on
+// a terminal only.
+struct progress4ticker;
+progress4ticker* progress4tickStart(const std::string& label, const std::string& unit, int64_t size);
+void progress4tickStop(progress4ticker* ticker);

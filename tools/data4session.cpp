@@ -4,6 +4,7 @@
 
 #include "data4.h"
 #include "engine/error4.h"
+#include "index/index4.h"
 #include "support/service4.h"
 
 namespace {
@@ -12,12 +13,14 @@ namespace {
 struct lastReport {
   int code = 0;
   std::string text;  // the first detail text (a file or tag name), or ""
+  std::string text2; // the second (a tag name beside its file), or ""
 };
 lastReport lastSeen;
 
-void keepReport(engine4*, int code, int, const char* text1, const char*, const char*) {
+void keepReport(engine4*, int code, int, const char* text1, const char* text2, const char*) {
   lastSeen.code = code;
   lastSeen.text = text1 != nullptr ? text1 : "";
+  lastSeen.text2 = text2 != nullptr ? text2 : "";
 }
 
 bool sameName(const std::string& a, const std::string& b) {
@@ -44,6 +47,7 @@ std::string data4reason(int code) {
     case r4noCreate: return "exists already";
     case e4memory: return "not enough memory";
     case e4lock: case r4locked: return "locked by another program";
+    case e4index: return "an index file that is damaged or does not match its table";
     case e4recordLength: return "records too long";
     case e4fieldName: return "no such field";
     default:
@@ -59,6 +63,7 @@ bool data4start(data4session& session, const std::string& tool) {
     return false;
   }
   session.started = true;
+  index4install();
   engine4setErrorHook(keepReport);
   return true;
 }
@@ -97,6 +102,48 @@ void data4report(data4session& session, const std::string& what, int code) {
   data4say(session, message);
   engine4errorSet(session.engine, 0);
   lastSeen = lastReport{};
+}
+
+void data4lastReported(int& code, std::string& text1, std::string& text2) {
+  code = lastSeen.code;
+  text1 = lastSeen.text;
+  text2 = lastSeen.text2;
+}
+
+int data4changeAlone(const char* tool, const char* usage, const std::vector<std::string>& args, std::FILE* out,
+                     data4work work) {
+  data4args parsed;
+  const int status = data4readArgs(tool, usage, args, {}, {}, 1, 1, parsed, out);
+  if (status >= 0) return status;
+  const std::string& path = parsed.positional[0];
+  data4session session;
+  if (!data4start(session, tool)) return data4exitFailed;
+  table4* table = data4open(session, path, data4access::exclusive);
+  if (table == nullptr) {
+    data4stop(session);
+    return data4exitFailed;
+  }
+  const int done = work(session, table, path, out);
+  if (done != data4exitDone) {
+    data4stop(session);
+    return done;
+  }
+  const int rc = table4close(table);
+  data4stop(session);
+  if (rc != 0) {
+    std::fprintf(stderr, "%s: %s: %s\n", tool, path.c_str(), data4reason(rc).c_str());
+    return data4exitFailed;
+  }
+  return data4exitDone;
+}
+
+int data4tagCount(table4* table) {
+  int count = 0;
+  for (chain4node* n = chain4first(table->indexes); n != nullptr; n = chain4next(table->indexes, n)) {
+    index4file* file = reinterpret_cast<index4*>(n)->file;
+    for (chain4node* t = chain4first(file->tags); t != nullptr; t = chain4next(file->tags, t)) ++count;
+  }
+  return count;
 }
 
 table4* data4open(data4session& session, const std::string& path, data4access access, int* failure) {
@@ -202,7 +249,7 @@ data4tool data4find(const std::string& name) {
     const char* name;
     data4tool tool;
   } tools[] = {{"info", data4info}, {"dump", data4dump}, {"check", data4check}, {"pack", data4pack},
-               {"import", data4import}};
+               {"reindex", data4reindex}, {"import", data4import}};
   for (const auto& t : tools)
     if (name == t.name) return t.tool;
   return nullptr;
