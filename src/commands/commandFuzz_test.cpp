@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/commandState.h"
-#include "commands/commandTable.h"
+#include "commands/commandRows.h"
 #include "commands/commandTesting.h"
 #include "engine/engine4.h"
 

@@ -1,5 +1,5 @@
 // The command vocabulary: one row per command code with its handler and how
-// the dispatcher treats it. The rows live in commandTable.cpp, the only place
+// the dispatcher treats it. The rows live in commandRows.cpp, the only place
 // a command family adds its commands; each family declares its handlers in
 // its own header (commandsCore.h, commandsText.h, ...).
 #pragma once

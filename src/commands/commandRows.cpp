@@ -1,4 +1,4 @@
-#include "commands/commandTable.h"
+#include "commands/commandRows.h"
 
 #include "commands/commandsCore.h"
 #include "commands/commandsField.h"
