@@ -5,8 +5,10 @@
 #include "commands/commandsIndex.h"
 #include "commands/commandsNavigate.h"
 #include "commands/commandsRelation.h"
+#include "commands/commandsSearch.h"
 #include "commands/commandsTable.h"
 #include "commands/commandsText.h"
+#include "commands/commandsWrite.h"
 
 namespace {
 

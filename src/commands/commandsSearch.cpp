@@ -1,6 +1,8 @@
 // Searching the current table: locating the next record for which an
 // expression is true, searching memo texts, and collecting the values of
 // several records into column globals.
+#include "commands/commandsSearch.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,7 +14,6 @@
 #include "commands/commandState.h"
 #include "commands/commandsRelation.h"
 #include "commands/commandSupport.h"
-#include "commands/commandsField.h"
 #include "commands/fieldValue.h"
 #include "engine/engine4.h"
 #include "engine/error4.h"

@@ -2,6 +2,8 @@
 // Lingo globals named after the fields (optionally scrambling the values
 // of listed fields), to an existing record or to a new one appended at the
 // end.
+#include "commands/commandsWrite.h"
+
 #include <string>
 #include <string_view>
 
@@ -10,7 +12,6 @@
 #include "commands/commandParams.h"
 #include "commands/commandState.h"
 #include "commands/commandSupport.h"
-#include "commands/commandsField.h"
 #include "commands/fieldValue.h"
 #include "commands/textScramble.h"
 #include "table/table4.h"
