@@ -20,7 +20,7 @@ void answerMove(int result) { answerMapped(result, mapMove); }
 
 void cmdGoRecord(commandCall& call) {
   int64_t record = 0;
-  if (!numericParam(call, 1, record)) return;
+  if (!requireNumber(call, 1, record)) return;
   answerMove(table4go(currentTable(), int32From(record)));
 }
 
@@ -43,7 +43,7 @@ void cmdSeek(commandCall& call) {
 
 void cmdSkip(commandCall& call) {
   int64_t count = 0;
-  if (!numericParam(call, 1, count)) return;
+  if (!requireNumber(call, 1, count)) return;
   if (count == 0) {
     answerError(0, codeNoCurrent);
     return;
@@ -93,7 +93,7 @@ void cmdRecordNumber(commandCall&) {
 
 void cmdIsDeleted(commandCall& call) {
   int64_t record = 0;
-  if (!numericParam(call, 1, record)) return;
+  if (!requireNumber(call, 1, record)) return;
   table4* table = currentTable();
   if (answerIfError(table4go(table, int32From(record)), mapMove)) return;
   globalWrite("gDBErrorFlag", "0");

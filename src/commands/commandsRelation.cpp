@@ -132,7 +132,7 @@ void cmdRelationEnd(commandCall&) {
 
 void cmdSelectRelation(commandCall& call) {
   int64_t id = 0;
-  if (!numericParam(call, 1, id)) return;
+  if (!requireNumber(call, 1, id)) return;
   if (relationById(id) == nullptr) {
     answerError(0, codeBadId);
     return;

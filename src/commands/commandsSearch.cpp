@@ -118,8 +118,8 @@ void cmdSearchMemo(commandCall& call) {
   std::string wanted = paramText(call, 2);
   upperAscii(wanted);
   table4* table = currentTable();
-  if (!currentRecordUsable(table)) return;
-  column4* field = memoField(table, paramText(call, 1), codeFieldName);
+  if (!requireRecordTable(table)) return;
+  column4* field = requireMemoField(table, paramText(call, 1), codeFieldName);
   if (field == nullptr) return;
   const std::string_view needle = std::string_view(wanted).substr(0, searchTextMax);
   int32_t record = table4recNo(table);
@@ -148,9 +148,9 @@ void cmdSearchMemo(commandCall& call) {
 
 void cmdColumnsToGlobals(commandCall& call) {
   int64_t wanted = 0;
-  if (!numericParam(call, 2, wanted)) return;
+  if (!requireNumber(call, 2, wanted)) return;
   table4* table = currentTable();
-  if (!currentRecordUsable(table)) return;
+  if (!requireRecordTable(table)) return;
   std::vector<column> columns;
   const int parsed = parseColumns(paramText(call, 1), table, columns);
   if (parsed != 0) {

@@ -30,7 +30,7 @@ int registerOrAnswer(table4& table) {
 // Opens the table of an open command and registers it: its ID, or 0 with
 // the answer given.
 int openAndRegister(const commandCall& call) {
-  const char* name = openName(call);
+  const char* name = requireOpenName(call);
   if (name == nullptr) return 0;
   engine4& engine = commandEngine();
   table4* table = table4open(&engine, name);
@@ -45,7 +45,7 @@ int openAndRegister(const commandCall& call) {
 
 // The table named by parameter 1, or null with -7 or -240 answered.
 table4* tableOfParam(const commandCall& call, int64_t& id) {
-  if (!numericParam(call, 1, id)) return nullptr;
+  if (!requireNumber(call, 1, id)) return nullptr;
   table4* table = tableById(id);
   if (table == nullptr) answerError(0, codeBadId);
   return table;
@@ -134,7 +134,7 @@ void createTable(commandCall& call, bool withTags) {
   engine4& engine = commandEngine();
   engine.keepExistingOnCreate = noOverwriteFlag(paramText(call, flagAt));
   int64_t count = 0;
-  if (!numericParam(call, 2, count)) return;
+  if (!requireNumber(call, 2, count)) return;
   fieldList fields;
   if (count < 1 || fieldListParse(paramText(call, 3), count, fields) != 0) {
     answerError(0, codeCreate);
@@ -149,7 +149,7 @@ void createTable(commandCall& call, bool withTags) {
       return;
     }
   }
-  const char* name = createName(call);
+  const char* name = requireCreateName(call);
   if (name == nullptr) return;
   table4* table = table4create(&engine, name, fields.fields.data(), withTags ? tags.tags.data() : nullptr);
   if (table == nullptr) {
@@ -194,7 +194,7 @@ namespace {
 // The first and last record of a range command (parameters 1 and 2); false
 // with -7 answered when one is missing or not numeric.
 bool rangeParams(const commandCall& call, int64_t& first, int64_t& last) {
-  return numericParam(call, 1, first) && numericParam(call, 2, last);
+  return requireNumber(call, 1, first) && requireNumber(call, 2, last);
 }
 
 // Steps through records first to last of table, going to each and applying
@@ -231,7 +231,7 @@ void cmdRecallRange(commandCall& call) {
   int64_t first = 0, last = 0;
   if (!rangeParams(call, first, last)) return;
   table4* table = currentTable();
-  if (!currentRecordUsable(table)) return;
+  if (!requireRecordTable(table)) return;
   if (answerIfError(table4lockAll(table), mapMove)) return;
   changeRange(table, first, last, table4recall);
 }

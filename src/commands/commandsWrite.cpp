@@ -114,7 +114,7 @@ bool writeFromText(std::string_view text, table4* table, int32_t target) {
 void cmdWriteRecord(commandCall& call) {
   if (!requireParams(call, 2)) return;
   table4* table = currentTable();
-  if (!currentRecordUsable(table)) return;
+  if (!requireRecordTable(table)) return;
   int32_t count = table4recCount(table);
   if (answerIfError(count, mapStatus)) return;
   if (table4recNo(table) < 1 && count > 0) {
@@ -132,7 +132,7 @@ void cmdWriteRecord(commandCall& call) {
   }
   const int needed = options.globals ? (options.scramble ? 4 : 2) : 3;
   int64_t target = 0;
-  if (!requireParams(call, needed) || !numericParam(call, 2, target)) return;
+  if (!requireParams(call, needed) || !requireNumber(call, 2, target)) return;
   if (target > static_cast<int64_t>(count) + 1) {
     answerError(0, codeParameter);
     return;
