@@ -41,7 +41,7 @@ bool requireRecordTable(table4* table) {
   // A record number is never an error in itself (-1 only says there is no
   // current record); a missing table is the engine's null-argument case.
   if (table != nullptr) return true;
-  answerError(e4parmNull, mapResult(e4parmNull, mapStatus));
+  answerError(e4parmNull, mapResult(e4parmNull, mapKind::status));
   return false;
 }
 

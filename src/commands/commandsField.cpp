@@ -107,7 +107,7 @@ void cmdWriteMemo(commandCall& call) {
   std::string text = paramText(call, 2);
   if (!applyOption(call, 3, 'E', scrambleForward, text)) return;
   const int result = column4memoAssignBytes(field, text.data(), static_cast<uint32_t>(text.size()));
-  if (!answerIfError(result, mapStatus)) answerStatus(0);
+  if (!answerIfError(result, mapKind::status)) answerStatus(0);
 }
 
 void cmdReadRecord(commandCall& call) {
@@ -217,7 +217,7 @@ void cmdSumField(commandCall& call) {
   std::string value;
   for (int32_t record = 1; record <= count; record++) {
     // A record that cannot be reached must not count as a blank 0.
-    if (answerIfError(table4go(table, record), mapMove)) return;
+    if (answerIfError(table4go(table, record), mapKind::move)) return;
     if (binary) {
       sum += fieldBinaryNumber(field);
       continue;
@@ -229,7 +229,7 @@ void cmdSumField(commandCall& call) {
     sum += sumValue(value);
   }
   const int back = remembered >= 1 && remembered <= count ? table4go(table, remembered) : table4goEnd(table);
-  if (answerIfError(back, mapMove)) return;
+  if (answerIfError(back, mapKind::move)) return;
   char buffer[400];
   const auto formatted = std::to_chars(buffer, buffer + sizeof buffer, sum, std::chars_format::fixed, 6);
   answerText(std::string_view(buffer, static_cast<size_t>(formatted.ptr - buffer)));

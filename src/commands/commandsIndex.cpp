@@ -59,7 +59,7 @@ void cmdCloseIndex(commandCall& call) {
   const int result = index4close(index);
   // The index is released whatever the close reports.
   if (index != nullptr) releaseIndex(id);
-  answerMapped(result, mapStatus);
+  answerMapped(result, mapKind::status);
 }
 
 void cmdSelectTag(commandCall& call) {
@@ -106,18 +106,18 @@ void cmdCreateIndex(commandCall& call) {
 void cmdReindexIndex(commandCall& call) {
   int64_t id = 0;
   if (!requireNumber(call, 1, id)) return;
-  answerMapped(index4rebuild(indexById(id)), mapMove);
+  answerMapped(index4rebuild(indexById(id)), mapKind::move);
 }
 
 void cmdReindexTable(commandCall& call) {
   int64_t id = 0;
   if (!requireNumber(call, 1, id)) return;
-  answerMapped(table4reindex(tableById(id)), mapMove);
+  answerMapped(table4reindex(tableById(id)), mapKind::move);
 }
 
 void cmdCheckIndexes(commandCall& call) {
   int64_t id = 0;
   if (!requireNumber(call, 1, id)) return;
   // A damaged index answers its -310; "0" only when every index agrees.
-  answerMapped(index4checkTable(tableById(id)), mapMove);
+  answerMapped(index4checkTable(tableById(id)), mapKind::move);
 }

@@ -107,7 +107,7 @@ void cmdLocate(commandCall& call) {
     }
     const int moved = table4skip(table, 1);
     if (moved != 0) {
-      answerMapped(moved, mapMove);
+      answerMapped(moved, mapKind::move);
       return;
     }
   }
@@ -128,7 +128,7 @@ void cmdSearchMemo(commandCall& call) {
     return;
   }
   const int32_t count = table4recCount(table);
-  if (answerIfError(count, mapStatus)) return;
+  if (answerIfError(count, mapKind::status)) return;
   std::string memo;
   while (record <= count) {
     // An empty memo holds no match; the search goes on.
@@ -139,10 +139,10 @@ void cmdSearchMemo(commandCall& call) {
       return;
     }
     if (record == count) break;
-    if (answerIfError(table4go(table, ++record), mapMove)) return;
+    if (answerIfError(table4go(table, ++record), mapKind::move)) return;
   }
   // Every record was searched: the table stands at its end.
-  if (answerIfError(table4goEnd(table), mapMove)) return;
+  if (answerIfError(table4goEnd(table), mapKind::move)) return;
   answerStatus(r4eof);
 }
 
