@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/engine4.h"
+#include "engine/error4testing.h"
 #include "support/byte4.h"
 #include "support/mem4.h"
 #include "kit/testkit.h"
@@ -107,8 +108,7 @@ TEST_F(MemoFile, PartsAndTypes) {
   EXPECT_EQ(read(block, 20, 7), text.substr(20, 7));
   EXPECT_EQ(read(block, 400), "");
   // A part that would run past the value is refused and writes nothing.
-  EXPECT_EQ(memo4fileWritePart(&memo, &block, text.data(), 300, 280, 21, memo4typePicture), e4data);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, memo4fileWritePart(&memo, &block, text.data(), 300, 280, 21, memo4typePicture), e4data);
   EXPECT_EQ(read(block), text);
 }
 
@@ -194,8 +194,7 @@ TEST(MemoBuffer, CapacityCountsTheTerminatorAndEmptyOwnsNothing) {
   EXPECT_EQ(b.capacity, 0u);
   EXPECT_STREQ(memo4bufferText(&b), "");
   engine4errorSet(engine, 0);
-  EXPECT_EQ(memo4bufferReserve(&engine, &b, 0xFFFFFF80u), e4memory);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, memo4bufferReserve(&engine, &b, 0xFFFFFF80u), e4memory);
   memo4bufferFree(&b);
   engine4stop(&engine, false);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/error4testing.h"
 #include "support/service4.h"
 #include "table/table4_testkit.h"
 
@@ -359,8 +360,7 @@ TEST_F(TableLock, HandlesOfOneEngineAreToldApart) {
   EXPECT_EQ(engine.lastLockConflict.item, -1);
   EXPECT_EQ(table4lockRecord(b, 4), 0);
   engine.lockRetryCount = -1;
-  EXPECT_EQ(table4lockRecord(b, 3), e4lock);  // never waited for
-  engine4errorSet(engine, 0);
+  expectRefused(engine, table4lockRecord(b, 3), e4lock);  // never waited for
   EXPECT_EQ(table4isLocked(b, 3), 0);
   ASSERT_EQ(table4unlock(a), 0);
   EXPECT_EQ(table4lockRecord(b, 3), 0);
