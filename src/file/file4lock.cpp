@@ -9,7 +9,7 @@ namespace {
 // A file that nobody else may write needs no locks: read-only here, or
 // opened exclusively or "others may only read".
 bool lockNeeded(const file4* file, int32_t length) {
-  return length != 0 && file->readOnly == 0 && file->shareMode == 0;
+  return length != 0 && file->readOnly == 0 && file->shareMode == share4shared;
 }
 
 }  // namespace
