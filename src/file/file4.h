@@ -237,6 +237,9 @@ int file4tempMakeIn(file4* file, engine4* engine, const char* directory, bool de
 int file4rangeLock(file4* file, int32_t offset, int32_t length);
 // The same with a shared lock (other shared holders are admitted).
 int file4rangeLockShared(file4* file, int32_t offset, int32_t length);
+// Either of them with a count of attempts of its own instead of the
+// engine's lockRetryCount (-1 until granted; 0 counts as one attempt).
+int file4rangeLockTries(file4* file, int32_t offset, int32_t length, int32_t attempts, bool shared);
 
 // Unlocks a range locked before: 0, -110 (reported), -930, -935.
 int file4rangeUnlock(file4* file, int32_t offset, int32_t length);

@@ -33,11 +33,7 @@ constexpr int64_t positionLimit = INT32_MAX;   // file positions are 32-bit
 
 // The append lock with a chosen retry count for this one attempt.
 int lockWithRetries(memo4file* memo, int32_t retries) {
-  engine4* engine = memo->file.engine;
-  const int32_t saved = engine->lockRetryCount;
-  engine->lockRetryCount = retries;
-  const int rc = file4rangeLock(&memo->file, memo4lockOffset, 1);
-  engine->lockRetryCount = saved;
+  const int rc = file4rangeLockTries(&memo->file, memo4lockOffset, 1, retries, false);
   if (rc == 0) memo->appendLocked = 1;
   return rc;
 }
@@ -45,13 +41,7 @@ int lockWithRetries(memo4file* memo, int32_t retries) {
 }  // namespace
 
 int memo4headerLock(memo4file* memo, bool shared) {
-  engine4* engine = memo->file.engine;
-  const int32_t saved = engine->lockRetryCount;
-  engine->lockRetryCount = -1;
-  const int rc = shared ? file4rangeLockShared(&memo->file, memo4headerLockOffset, 1)
-                        : file4rangeLock(&memo->file, memo4headerLockOffset, 1);
-  engine->lockRetryCount = saved;
-  return rc;
+  return file4rangeLockTries(&memo->file, memo4headerLockOffset, 1, -1, shared);
 }
 
 int memo4headerUnlock(memo4file* memo) { return file4rangeUnlock(&memo->file, memo4headerLockOffset, 1); }
