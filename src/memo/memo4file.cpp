@@ -133,11 +133,10 @@ bool memoName(char* path, size_t size, const char* name) {
 
 // --- Creating, opening, closing -------------------------------------------
 
-int memo4fileCreate(memo4file* memo, engine4* engine, table4* table, const char* name) {
+int memo4fileCreate(memo4file* memo, engine4* engine, const char* name) {
   if (memo == nullptr || engine == nullptr || name == nullptr) return e4parmNull;
   if (engine4errorHeld(engine)) return e4errorHeld;
   *memo = memo4file{};
-  memo->table = table;
   if (engine->memoBlockSize <= 32) engine->memoBlockSize = 33;
   if (engine->memoBlockSize > 0xFFFF)
     return engine4reportTexts(engine, e4parm, siteCreateBlockSize, name, "memo4fileCreate");
@@ -157,12 +156,11 @@ int memo4fileCreate(memo4file* memo, engine4* engine, table4* table, const char*
   return 0;
 }
 
-int memo4fileCreateTemp(memo4file* memo, engine4* engine, table4* table, const char* nearPath,
+int memo4fileCreateTemp(memo4file* memo, engine4* engine, const char* nearPath,
                         uint16_t blockSize) {
   if (memo == nullptr || engine == nullptr || nearPath == nullptr) return e4parmNull;
   if (engine4errorHeld(engine)) return e4errorHeld;
   *memo = memo4file{};
-  memo->table = table;
   if (blockSize == 0) return engine4reportTexts(engine, e4parm, siteTempName, nearPath);
   memo->blockSize = blockSize;
 
@@ -182,11 +180,10 @@ int memo4fileCreateTemp(memo4file* memo, engine4* engine, table4* table, const c
   return 0;
 }
 
-int memo4fileOpen(memo4file* memo, engine4* engine, table4* table, const char* name) {
+int memo4fileOpen(memo4file* memo, engine4* engine, const char* name) {
   if (memo == nullptr || engine == nullptr || name == nullptr) return e4parmNull;
   if (engine4errorHeld(engine)) return e4errorHeld;
   *memo = memo4file{};
-  memo->table = table;
   const int rc = file4openPath(&memo->file, engine, name, true);
   if (rc > 0) return rc;
   if (rc < 0) return -1;

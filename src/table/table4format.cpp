@@ -129,7 +129,7 @@ int table4fileWriteNew(engine4* engine, const char* path, const field4info* fiel
   }
   if (rc == 0 && *withMemo) {
     memo4file memo;
-    rc = memo4fileCreate(&memo, engine, nullptr, memoName);
+    rc = memo4fileCreate(&memo, engine, memoName);
     if (rc == 0) {
       memo.file.deleteOnClose = 0;
       rc = memo4fileClose(&memo);

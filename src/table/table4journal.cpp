@@ -227,7 +227,7 @@ int carryOut(engine4* engine, file4* table, file4* journal, memo4file* memo, con
     char memoName[path4size];
     if (path4companion(memoName, sizeof memoName, table->name, "fpt") != 0)
       return engine4reportTexts(engine, e4data, siteKind, table->name);
-    const int rc = memo4fileOpen(&own, engine, nullptr, memoName);
+    const int rc = memo4fileOpen(&own, engine, memoName);
     if (rc != 0) return rc < 0 ? rc : -1;
     memo = &own;
   }

@@ -104,7 +104,7 @@ int openDataFile(engine4* engine, table4file* data, const char* path) {
   // their memo fields still have their file.
   if (!announced && format30 && data->memoFieldCount > 0 && sys4exists(memoName)) announced = true;
   if (announced) {
-    rc = memo4fileOpen(&data->memo, engine, nullptr, memoName);
+    rc = memo4fileOpen(&data->memo, engine, memoName);
     if (rc < 0) return engine->lastError < 0 ? engine->lastError : rc;
     data->hasMemo = true;
   }
