@@ -134,6 +134,11 @@ bool memoName(char* path, size_t size, const char* name) {
 // --- Creating, opening, closing -------------------------------------------
 
 int memo4fileCreate(memo4file* memo, engine4* engine, const char* name) {
+  if (engine == nullptr) return e4parmNull;
+  return memo4fileCreate(memo, engine, name, file4optionsFrom(*engine));
+}
+
+int memo4fileCreate(memo4file* memo, engine4* engine, const char* name, const file4options& options) {
   if (memo == nullptr || engine == nullptr || name == nullptr) return e4parmNull;
   if (engine4errorHeld(engine)) return e4errorHeld;
   *memo = memo4file{};
@@ -146,7 +151,7 @@ int memo4fileCreate(memo4file* memo, engine4* engine, const char* name) {
   if (!memoName(path, sizeof path, name))
     return engine4reportTexts(engine, e4parm, siteCreateName, name, "memo4fileCreate");
 
-  const int rc = file4createPath(&memo->file, engine, path, true);
+  const int rc = file4createPath(&memo->file, engine, path, true, options);
   if (rc != 0) return rc;
   if (memo4headerWriteNew(memo) != 0) {
     memo->file.deleteOnClose = 1;   // a file without its header is of no use to anyone
@@ -181,10 +186,15 @@ int memo4fileCreateTemp(memo4file* memo, engine4* engine, const char* nearPath,
 }
 
 int memo4fileOpen(memo4file* memo, engine4* engine, const char* name) {
+  if (engine == nullptr) return e4parmNull;
+  return memo4fileOpen(memo, engine, name, file4optionsFrom(*engine));
+}
+
+int memo4fileOpen(memo4file* memo, engine4* engine, const char* name, const file4options& options) {
   if (memo == nullptr || engine == nullptr || name == nullptr) return e4parmNull;
   if (engine4errorHeld(engine)) return e4errorHeld;
   *memo = memo4file{};
-  const int rc = file4openPath(&memo->file, engine, name, true);
+  const int rc = file4openPath(&memo->file, engine, name, true, options);
   if (rc > 0) return rc;
   if (rc < 0) return -1;
   // Read under a shared lock of the header byte, as other programs read it:
