@@ -258,15 +258,31 @@ int table4seekNext(table4* table, const char* text);
 // Creating, opening, closing
 // ---------------------------------------------------------------------------
 
+// How a table is opened or created: the options of its data and memo files
+// and whether its production index opens with it. table4optionsFrom reads
+// them from the engine's settings; a caller that needs another value for
+// one open changes its copy and never the engine.
+struct table4options {
+  file4options file;               // share mode, read-only, keep existing, failure switches, temporary
+  bool openProductionIndex = true;  // the production index opens with the table (openProductionIndex)
+};
+table4options table4optionsFrom(const engine4& engine);
+
 // Creates the table name (extension "dbf" added when missing) from fields
-// and, when tags is not null, its production index; returns the table open
-// or null with the error in the engine.
+// and, when tags is not null, its production index, with options (a null
+// name with a temporary create makes a temporary table); returns the table
+// open or null with the error in the engine.
+table4* table4create(engine4* engine, const char* name, const field4info* fields,
+                     const tag4info* tags, const table4options& options);
+// The same with the options of the engine's settings.
 table4* table4create(engine4* engine, const char* name, const field4info* fields,
                      const tag4info* tags);
 
-// Opens the table name ("dbf" added when missing) under the engine's
-// shareMode; null with the error in the engine (-69 when already open with
-// refuseSecondOpen, -62 mismatched share mode, -200 invalid structure).
+// Opens the table name ("dbf" added when missing) with options; null with
+// the error in the engine (-69 when already open with refuseSecondOpen, -62
+// mismatched share mode, -200 invalid structure).
+table4* table4open(engine4* engine, const char* name, const table4options& options);
+// The same with the options of the engine's settings.
 table4* table4open(engine4* engine, const char* name);
 
 // Writes a changed record, releases locks and indexes, frees the handle.

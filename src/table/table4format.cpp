@@ -66,7 +66,8 @@ bool namesEqualNoCase(const char* a, const char* b) {
 }  // namespace
 
 int table4fileWriteNew(engine4* engine, const char* path, const field4info* fields, bool temporary,
-                       char* tempName, size_t tempNameSize, bool* withMemo) {
+                       char* tempName, size_t tempNameSize, bool* withMemo,
+                       const file4options& options) {
   *withMemo = false;
   int32_t fieldCount = 0;
   int64_t recordLength = 1;
@@ -90,7 +91,7 @@ int table4fileWriteNew(engine4* engine, const char* path, const field4info* fiel
   const uint32_t headerLength = static_cast<uint32_t>(32 * (fieldCount + 1) + 1);
 
   file4 file;
-  int rc = file4createPath(&file, engine, temporary ? nullptr : path, true);
+  int rc = file4createPath(&file, engine, temporary ? nullptr : path, true, options);
   if (rc != 0) return rc;
   // A temporary table's file stays until the handle opened on it closes;
   // closing this writer's object must not remove it.
@@ -129,7 +130,7 @@ int table4fileWriteNew(engine4* engine, const char* path, const field4info* fiel
   }
   if (rc == 0 && *withMemo) {
     memo4file memo;
-    rc = memo4fileCreate(&memo, engine, memoName);
+    rc = memo4fileCreate(&memo, engine, memoName, options);
     if (rc == 0) {
       memo.file.deleteOnClose = 0;
       rc = memo4fileClose(&memo);

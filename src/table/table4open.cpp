@@ -84,8 +84,8 @@ int releaseDataFile(engine4* engine, table4file* data) {
 }
 
 // Opens the file of a new data file and reads its structure and memo file.
-int openDataFile(engine4* engine, table4file* data, const char* path) {
-  int rc = file4openPath(&data->file, engine, path, true);
+int openDataFile(engine4* engine, table4file* data, const char* path, const file4options& options) {
+  int rc = file4openPath(&data->file, engine, path, true, options);
   if (rc != 0) return rc;
   rc = file4identity(&data->file, &data->identity);
   if (rc < 0) return engine4reportTexts(engine, e4open, 94201, path);
@@ -104,7 +104,7 @@ int openDataFile(engine4* engine, table4file* data, const char* path) {
   // their memo fields still have their file.
   if (!announced && format30 && data->memoFieldCount > 0 && sys4exists(memoName)) announced = true;
   if (announced) {
-    rc = memo4fileOpen(&data->memo, engine, memoName);
+    rc = memo4fileOpen(&data->memo, engine, memoName, options);
     if (rc < 0) return engine->lastError < 0 ? engine->lastError : rc;
     data->hasMemo = true;
   }
@@ -252,7 +252,30 @@ int table4indexName(const table4file* data, char* buffer, size_t size) {
   return path4companion(buffer, size, data->file.name, "cdx");
 }
 
+table4options table4optionsFrom(const engine4& engine) {
+  table4options options;
+  options.file = file4optionsFrom(engine);
+  options.openProductionIndex = engine.openProductionIndex != 0;
+  return options;
+}
+
 table4* table4open(engine4* engine, const char* name) {
+  if (engine == nullptr) {
+    engine4report(nullptr, e4parmNull, 94210);
+    return nullptr;
+  }
+  return table4open(engine, name, table4optionsFrom(*engine));
+}
+
+table4* table4create(engine4* engine, const char* name, const field4info* fields, const tag4info* tags) {
+  if (engine == nullptr) {
+    engine4report(nullptr, e4parmNull, 94220);
+    return nullptr;
+  }
+  return table4create(engine, name, fields, tags, table4optionsFrom(*engine));
+}
+
+table4* table4open(engine4* engine, const char* name, const table4options& options) {
   if (engine == nullptr) {
     engine4report(nullptr, e4parmNull, 94210);
     return nullptr;
@@ -294,7 +317,7 @@ table4* table4open(engine4* engine, const char* name) {
     // An operation cut short in the files is finished or undone first.
     rc = table4journalRecoverOnOpen(engine, path);
     if (rc > 0) rebuildIndexes = true;
-    rc = rc < 0 ? rc : openDataFile(engine, data, path);
+    rc = rc < 0 ? rc : openDataFile(engine, data, path, options.file);
     table4file* same = rc == 0 ? openDataFileById(engine, data->identity, nullptr) : nullptr;
     if (rc != 0 || same != nullptr) {
       freeDataFile(engine, data, false);
@@ -317,7 +340,7 @@ table4* table4open(engine4* engine, const char* name) {
       freeHandle(engine, table, true);
       return nullptr;
     }
-    if (!shareModesAgree(engine->shareMode, data->file.shareMode)) {
+    if (!shareModesAgree(options.file.shareMode, data->file.shareMode)) {
       engine4reportTexts(engine, e4openShare, 94216, path);
       freeHandle(engine, table, true);
       return nullptr;
@@ -331,14 +354,14 @@ table4* table4open(engine4* engine, const char* name) {
   // The production index opens with the table when the header announces
   // it, and, as other programs do, whenever the companion index exists.
   const bool announced = (data->flags & table4flagProductionIndex) != 0;
-  if (rc == 0 && engine->openProductionIndex && (announced || productionIndexExists(data))) {
+  if (rc == 0 && options.openProductionIndex && (announced || productionIndexExists(data))) {
     if (gIndexOps != nullptr && gIndexOps->openProduction != nullptr) {
       rc = gIndexOps->openProduction(table);
       if (rc == 0) data->productionOpened = true;
     } else if (announced) {
       char indexName[path4size];
       table4indexName(data, indexName, sizeof indexName);
-      if (engine->openFailureIsError) {
+      if (options.file.openFailureIsError) {
         rc = engine4reportTexts(engine, e4openNotFound, 94217, indexName);
       } else {
         engine4errorSet(*engine, r4noOpen);
@@ -347,7 +370,7 @@ table4* table4open(engine4* engine, const char* name) {
     }
   }
   table->handleId = ++gNextHandleId;
-  table->readOnly = data->file.readOnly != 0 || engine->openReadOnly != 0;
+  table->readOnly = data->file.readOnly != 0 || options.file.readOnly;
   // Records moved by the recovery: the indexes opened with the table follow
   // where they can be rebuilt.
   if (rc == 0 && rebuildIndexes && !table->readOnly && table4keysRebuildable(table)) rc = table4keysRebuild(table);
@@ -358,7 +381,8 @@ table4* table4open(engine4* engine, const char* name) {
   return table;
 }
 
-table4* table4create(engine4* engine, const char* name, const field4info* fields, const tag4info* tags) {
+table4* table4create(engine4* engine, const char* name, const field4info* fields, const tag4info* tags,
+                     const table4options& options) {
   if (engine == nullptr) {
     engine4report(nullptr, e4parmNull, 94220);
     return nullptr;
@@ -368,7 +392,7 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
     engine4report(engine, e4parmNull, 94221);
     return nullptr;
   }
-  const bool temporary = engine->deleteCreatedOnClose != 0;
+  const bool temporary = options.file.deleteOnClose;
   if (name == nullptr && !temporary) {
     engine4report(engine, e4parmNull, 94222);
     return nullptr;
@@ -379,7 +403,7 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
     // A name without a base of its own ("", "/", "sub/.") would create a
     // file named by its extension or beside the folder it names.
     if (path4baseEmpty(name) || openDataFileByName(engine, path) != nullptr) {
-      if (engine->createFailureIsError) {
+      if (options.file.createFailureIsError) {
         engine4reportTexts(engine, e4create, 94224, path);
       } else {
         engine4errorSet(*engine, r4noCreate);
@@ -387,25 +411,25 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
       return nullptr;
     }
   }
-  const int32_t readOnly = engine->openReadOnly;
-  engine->openReadOnly = 0;
+  file4options written = options.file;
+  written.readOnly = false;
   bool withMemo = false;
-  int rc = table4fileWriteNew(engine, path, fields, name == nullptr, path, sizeof path, &withMemo);
-  engine->openReadOnly = readOnly;
+  int rc = table4fileWriteNew(engine, path, fields, name == nullptr, path, sizeof path, &withMemo,
+                              written);
   if (rc != 0) return nullptr;
   // A journal beside the name belongs to a file that is gone.
   table4journalDiscard(engine, path);
 
-  const int32_t shareMode = engine->shareMode;
-  const int32_t production = engine->openProductionIndex;
+  // The new table is first opened exclusively and without its index, which
+  // does not exist yet; a table kept beyond the call is opened again as
+  // asked once its index is written.
   const bool withTags = tags != nullptr && tags[0].name != nullptr;
-  engine->shareMode = 1;
-  engine->openProductionIndex = 0;
-  table4* table = table4open(engine, path);
-  engine->openProductionIndex = production;
+  table4options first = options;
+  first.file.shareMode = share4exclusive;
+  first.openProductionIndex = false;
+  table4* table = table4open(engine, path, first);
   if (table == nullptr) {
     // A creation that fails leaves no file behind.
-    engine->shareMode = shareMode;
     engine4errorSet(*engine, 0);
     removeCreated(path, withMemo);
     engine4reportTexts(engine, e4open, 94225, path);
@@ -418,30 +442,25 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
   if (withTags) {
     if (gIndexOps == nullptr || gIndexOps->createProduction == nullptr) {
       engine4reportTexts(engine, e4notSupported, 94226, path);
-      engine->shareMode = shareMode;
       table4close(table);
       return nullptr;
     }
     rc = gIndexOps->createProduction(table, tags);
     if (rc != 0) {
       if (rc > 0 && engine->lastError == 0) engine4reportTexts(engine, e4create, 94227, path);
-      engine->shareMode = shareMode;
       closeFailed(table);
       return nullptr;
     }
   }
   if (!temporary) {
     table4close(table);
-    engine->shareMode = shareMode;
-    engine->openProductionIndex = withTags ? 1 : 0;
-    table = table4open(engine, path);
-    engine->openProductionIndex = production;
+    table4options again = options;
+    again.openProductionIndex = withTags;
+    table = table4open(engine, path, again);
     if (table == nullptr) {
       removeCreated(path, withMemo);
       return nullptr;
     }
-  } else {
-    engine->shareMode = shareMode;
   }
   if (withTags && gIndexOps->findTag != nullptr) {
     for (const tag4info* t = tags; t->name != nullptr; t++) {
