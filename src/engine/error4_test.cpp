@@ -84,6 +84,25 @@ TEST_F(ErrorSaved, PutsTheHeldErrorBackUnlessANewerOneArrived) {
   }
 }
 
+TEST_F(ErrorSaved, HeldErrorWinsOverANewerOneWhenAsked) {
+  engine4report(&engine, e4memory, 11111);
+  {
+    engine4savedError saved(engine, engine4keep::held);
+    EXPECT_EQ(engine.lastError, 0);
+    engine4report(&engine, e4write, 22222);
+  }
+  EXPECT_EQ(engine.lastError, e4memory);
+  EXPECT_EQ(engine.lastErrorLocation, 11111);
+  // Nothing held: the scope's own failure stands.
+  engine4errorSet(engine, 0);
+  {
+    engine4savedError saved(engine, engine4keep::held);
+    engine4report(&engine, e4write, 22222);
+  }
+  EXPECT_EQ(engine.lastError, e4write);
+  engine4errorSet(engine, 0);
+}
+
 TEST_F(ErrorSaved, NestedScopesRestoreInTurn) {
   engine4report(&engine, e4memory, 11111);
   {
