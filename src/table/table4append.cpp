@@ -22,10 +22,8 @@ int lockForAppend(table4* table, int32_t* count) {
   if (locking && data->appendLockOwner != table->handleId) {
     const int rc = table4lockAppend(table);
     if (rc != 0) {
-      const int held = engine->lastError;
-      if (held < 0) engine->lastError = 0;
+      const engine4savedError failure(*engine, engine4keep::held);
       table4releaseOwn(table);
-      if (held < 0) engine->lastError = held;
       return rc;
     }
   }
@@ -35,11 +33,8 @@ int lockForAppend(table4* table, int32_t* count) {
   if (!locking) return 0;
   for (;;) {
     // Both stay held together: no release before the record lock.
-    const int32_t mode = engine->autoUnlockMode;
-    engine->autoUnlockMode = 0;
     const bool heldBefore = table4isLocked(table, *count + 1) != 0;
-    int rc = table4lockRecord(table, *count + 1);
-    engine->autoUnlockMode = mode;
+    int rc = table4lockRecordReleasing(table, *count + 1, unlock4off);
     if (rc != 0) return rc;
     data->countHeld = false;
     const int32_t now = table4recCount(table);

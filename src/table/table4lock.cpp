@@ -137,10 +137,8 @@ int lockRecordBytes(table4* table, uint8_t layouts, int32_t recordNumber) {
   if (rc != 0 || other == 0) return rc;
   rc = lockBytes(table, table4recordLockOffsetIn(data, other, recordNumber), 1, recordNumber);
   if (rc != 0) {
-    const int held = table->engine->lastError;
-    if (held < 0) table->engine->lastError = 0;
+    const engine4savedError failure(*table->engine, engine4keep::held);
     unlockRecordBytes(table, own, recordNumber);
-    if (held < 0) table->engine->lastError = held;
   }
   return rc;
 }
@@ -191,10 +189,8 @@ int releaseHandle(table4* table, bool writePending) {
   int result = 0;
   if (writePending && !table->writeInProgress) {
     // Its record lock is taken without releasing anything more.
-    const int32_t mode = engine->autoUnlockMode;
-    engine->autoUnlockMode = 0;
+    const engine4settingScope noRelease(engine->autoUnlockMode, unlock4off);
     result = table4updateHeader(table);
-    engine->autoUnlockMode = mode;
   }
   int rc = releaseFileLock(table);
   if (rc < 0 && result == 0) result = rc;
@@ -224,13 +220,13 @@ int releaseAllTables(engine4* engine) {
 
 enum class lockKind { record, append, file };
 
-// Automatic release before a new lock of kind, by autoUnlockMode.
-int autoRelease(table4* table, lockKind kind) {
+// Automatic release before a new lock of kind, by mode (an unlock4auto).
+int autoRelease(table4* table, lockKind kind, int32_t mode) {
   engine4* engine = table->engine;
   int rc = 0;
-  if (engine->autoUnlockMode == 1) {
+  if (mode == unlock4allTables) {
     rc = releaseAllTables(engine);
-  } else if (engine->autoUnlockMode == 2) {
+  } else if (mode == unlock4thisTable) {
     if (kind == lockKind::file) {
       rc = releaseHandle(table, true);
     } else {
@@ -287,11 +283,17 @@ int table4isLocked(const table4* table, int32_t recordNumber) {
 }
 
 int table4lockRecord(table4* table, int32_t recordNumber) {
+  const engine4* engine = table != nullptr ? table->engine : nullptr;
+  const int32_t mode = engine != nullptr ? engine->autoUnlockMode : unlock4off;
+  return table4lockRecordReleasing(table, recordNumber, mode);
+}
+
+int table4lockRecordReleasing(table4* table, int32_t recordNumber, int32_t autoUnlock) {
   int rc = checkTable(table, 94510);
   if (rc != 0) return rc;
   if (recordNumber < 1) return engine4reportTexts(table->engine, e4parm, 94511, table->alias);
   if (table4isLocked(table, recordNumber)) return 0;
-  rc = autoRelease(table, lockKind::record);
+  rc = autoRelease(table, lockKind::record, autoUnlock);
   if (rc < 0) return rc;
   const int32_t holder = recordHolder(table, recordNumber);
   if (holder != 0) return refuseInEngine(table, recordNumber, holder, 94512);
@@ -329,7 +331,7 @@ int table4lockAppend(table4* table) {
   if (table4fileUnshared(data) || data->appendLockOwner == table->handleId ||
       data->fileLockOwner == table->handleId)
     return 0;
-  rc = autoRelease(table, lockKind::append);
+  rc = autoRelease(table, lockKind::append, table->engine->autoUnlockMode);
   if (rc < 0) return rc;
   const int32_t holder = data->fileLockOwner != 0 ? data->fileLockOwner : data->appendLockOwner;
   if (holder != 0) return refuseInEngine(table, 0, holder, 94516);
@@ -337,10 +339,8 @@ int table4lockAppend(table4* table) {
   if (rc != 0) return rc;
   rc = lockBytes(table, table4lockAppendPeerOffset, 1, 0);
   if (rc != 0) {
-    const int held = table->engine->lastError;
-    if (held < 0) table->engine->lastError = 0;
+    const engine4savedError failure(*table->engine, engine4keep::held);
     unlockBytes(table, table4lockAppendOffset, 1);
-    if (held < 0) table->engine->lastError = held;
     return rc;
   }
   data->appendLockOwner = table->handleId;
@@ -353,7 +353,7 @@ int table4lockFile(table4* table) {
   if (rc != 0) return rc;
   table4file* data = table->dataFile;
   if (table4fileUnshared(data) || data->fileLockOwner == table->handleId) return 0;
-  rc = autoRelease(table, lockKind::file);
+  rc = autoRelease(table, lockKind::file, table->engine->autoUnlockMode);
   if (rc < 0) return rc;
   int32_t holder = data->fileLockOwner;
   if (holder == 0 && data->appendLockOwner != table->handleId) holder = data->appendLockOwner;
@@ -378,10 +378,8 @@ int table4lockAll(table4* table) {
   if (rc == 0) rc = table4indexLockAll(table);
   if (rc != 0) {
     // Released as before a new file lock, keeping the failure's code.
-    const int held = table->engine->lastError;
-    if (held < 0) table->engine->lastError = 0;
-    autoRelease(table, lockKind::file);
-    if (held < 0) table->engine->lastError = held;
+    const engine4savedError failure(*table->engine, engine4keep::held);
+    autoRelease(table, lockKind::file, table->engine->autoUnlockMode);
   }
   return rc;
 }
@@ -390,16 +388,17 @@ int table4unlock(table4* table) {
   const int rc = checkTable(table, 94520);
   if (rc != 0) return rc;
   if (!table4holdsAny(table)) return 0;
+  // With automatic release off, unlocking still releases everything.
   engine4* engine = table->engine;
   const int32_t mode = engine->autoUnlockMode;
-  if (mode == 0) engine->autoUnlockMode = 1;
-  const int result = releaseHandle(table, true);
-  engine->autoUnlockMode = mode;
-  return result;
+  const engine4settingScope releasing(engine->autoUnlockMode,
+                                      mode == unlock4off ? unlock4allTables : mode);
+  return releaseHandle(table, true);
 }
 
 int table4releaseOwn(table4* table) {
-  if (table->engine->autoUnlockMode == 0 || table->dataFile->fileLockOwner == table->handleId) return 0;
+  if (table->engine->autoUnlockMode == unlock4off || table->dataFile->fileLockOwner == table->handleId)
+    return 0;
   return releaseHandle(table, false);
 }
 
