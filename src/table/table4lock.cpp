@@ -155,29 +155,22 @@ int dropRecordLock(table4* table, chain4node* node) {
 
 int releaseRecordLocks(table4* table) {
   table4file* data = table->dataFile;
-  int result = 0;
+  engine4firstFailure result;
   chain4node* n = chain4first(data->recordLocks);
   while (n != nullptr) {
     chain4node* next = chain4next(data->recordLocks, n);
-    if (lockAt(n)->owner == table->handleId) {
-      const int rc = dropRecordLock(table, n);
-      if (rc < 0 && result == 0) result = rc;
-    }
+    if (lockAt(n)->owner == table->handleId) result.keep(dropRecordLock(table, n));
     n = next;
   }
-  return result;
+  return result.code;
 }
 
 // The memo and index file locks of the handle's table.
 int releaseFileLocks(table4* table) {
-  int result = 0;
-  if (table->dataFile->hasMemo) {
-    const int rc = memo4fileUnlock(&table->dataFile->memo);
-    if (rc < 0) result = rc;
-  }
-  const int rc = table4indexUnlockAll(table);
-  if (rc < 0 && result == 0) result = rc;
-  return result;
+  engine4firstFailure result;
+  if (table->dataFile->hasMemo) result.keep(memo4fileUnlock(&table->dataFile->memo));
+  result.keep(table4indexUnlockAll(table));
+  return result.code;
 }
 
 // Everything a handle holds, as table4unlock releases it; writePending
@@ -192,30 +185,25 @@ int releaseHandle(table4* table, bool writePending) {
     const engine4settingScope noRelease(engine->autoUnlockMode, unlock4off);
     result = table4updateHeader(table);
   }
-  int rc = releaseFileLock(table);
-  if (rc < 0 && result == 0) result = rc;
-  rc = releaseAppendLock(table);
-  if (rc < 0 && result == 0) result = rc;
-  rc = releaseRecordLocks(table);
-  if (rc < 0 && result == 0) result = rc;
-  rc = releaseFileLocks(table);
-  if (rc < 0 && result == 0) result = rc;
-  return result;
+  engine4firstFailure released;
+  released.keep(releaseFileLock(table));
+  released.keep(releaseAppendLock(table));
+  released.keep(releaseRecordLocks(table));
+  released.keep(releaseFileLocks(table));
+  // The pending write's outcome, when it had one, comes first.
+  return result != 0 ? result : released.code;
 }
 
 int releaseAllTables(engine4* engine) {
-  int result = 0;
+  engine4firstFailure result;
   chain4node* n = chain4first(engine->tables);
   while (n != nullptr) {
     chain4node* next = chain4next(engine->tables, n);
     auto* t = reinterpret_cast<table4*>(n);
-    if (t->dataFile != nullptr) {
-      const int rc = releaseHandle(t, true);
-      if (rc < 0 && result == 0) result = rc;
-    }
+    if (t->dataFile != nullptr) result.keep(releaseHandle(t, true));
     n = next;
   }
-  return result;
+  return result.code;
 }
 
 enum class lockKind { record, append, file };

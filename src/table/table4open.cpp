@@ -48,21 +48,19 @@ table4file* openDataFileById(engine4* engine, const file4id& id, const table4fil
 // Closes the files of a data file that is not (or no longer) linked and
 // returns it to the pool. The first negative code met.
 int freeDataFile(engine4* engine, table4file* data, bool linked) {
-  int rc = 0;
+  engine4firstFailure rc;
   if (data->hasMemo) {
-    const int m = memo4fileClose(&data->memo);
-    if (m < 0 && rc == 0) rc = m;
+    rc.keep(memo4fileClose(&data->memo));
     data->hasMemo = false;
   }
   if (linked) chain4remove(engine->dataFiles, &data->link);
-  const int f = file4release(&data->file);
-  if (f < 0 && rc == 0) rc = f;
+  rc.keep(file4release(&data->file));
   mem4free(data->descriptors);
   mem4free(data->readAhead);
   mem4free(data->writeBehind);
   data->~table4file();
   pool4give(engine->dataFilePool, data);
-  return rc;
+  return rc.code;
 }
 
 // Drops one handle from data; the last one writes the header when due and
@@ -478,38 +476,31 @@ int table4close(table4* table) {
   engine4* engine = table->engine;
   const int pending = engine->lastError;
   if (pending == e4unique) table->recordChanged = false;
-  if (pending < 0) engine->lastError = 0;
-  int rc = 0;
-  table4file* data = table->dataFile;
-  if (data != nullptr) {
-    if (table->recordChanged) {
-      const int w = table4flushRecord(table, false);
-      if (w < 0 && rc == 0) rc = w;
-      if (engine->lastError == e4unique) engine->lastError = 0;
+  engine4firstFailure rc;
+  {
+    // An error held when the close began is the engine's error afterwards.
+    const engine4savedError held(*engine, engine4keep::held);
+    table4file* data = table->dataFile;
+    if (data != nullptr) {
+      if (table->recordChanged) {
+        rc.keep(table4flushRecord(table, false));
+        if (engine->lastError == e4unique) engine->lastError = 0;
+      }
+      // Locks the handle still holds go with it (a record that failed to
+      // be written above is not tried again).
+      if (rc.failed()) table->recordChanged = false;
+      {
+        const engine4savedError failed(*engine);
+        rc.keep(table4unlock(table));
+      }
+      if (gIndexOps != nullptr && gIndexOps->closeAll != nullptr) rc.keep(gIndexOps->closeAll(table));
+      rc.keep(releaseDataFile(engine, data));
+      table->dataFile = nullptr;
     }
-    // Locks the handle still holds go with it (a record that failed to
-    // be written above is not tried again).
-    if (rc < 0) table->recordChanged = false;
-    const int failed = engine->lastError;
-    if (failed < 0) engine->lastError = 0;
-    const int u = table4unlock(table);
-    if (u < 0 && rc == 0) rc = u;
-    if (failed < 0 && engine->lastError >= 0) engine->lastError = failed;
-    if (gIndexOps != nullptr && gIndexOps->closeAll != nullptr) {
-      const int i = gIndexOps->closeAll(table);
-      if (i < 0 && rc == 0) rc = i;
-    }
-    const int r = releaseDataFile(engine, data);
-    if (r < 0 && rc == 0) rc = r;
-    table->dataFile = nullptr;
+    freeHandle(engine, table, true);
   }
-  freeHandle(engine, table, true);
-  if (pending < 0) {
-    engine->lastError = pending;
-  } else if (rc < 0) {
-    engine->lastError = rc;
-  }
-  return rc;
+  if (pending >= 0 && rc.failed()) engine->lastError = rc.code;
+  return rc.code;
 }
 
 const char* table4alias(const table4* table) { return table != nullptr ? table->alias : nullptr; }
