@@ -13,28 +13,13 @@
 #include "support/chain4.h"
 #include "table/currency4.h"
 #include "table/date4.h"
+#include "table/table4format.h"
 
 struct table4;
 struct table4file;
 struct column4;
 struct index4;
 struct indexTag4;
-
-// ---------------------------------------------------------------------------
-// File format constants
-// ---------------------------------------------------------------------------
-
-constexpr uint8_t table4versionClassic = 0x03;      // classic table without memo fields
-constexpr uint8_t table4versionClassicMemo = 0xF5;  // classic table with memo fields
-constexpr uint8_t table4versionFormat30 = 0x30;     // format 30, written by other programs
-constexpr uint8_t table4flagProductionIndex = 0x01; // header byte 28
-constexpr uint8_t table4flagMemo = 0x02;            // header byte 28, format 30
-constexpr uint8_t field4flagSystem = 0x01;          // descriptor byte 18, format 30
-constexpr uint8_t field4flagNullable = 0x02;
-constexpr uint8_t field4flagBinary = 0x04;
-constexpr int table4headerSize = 32;
-constexpr int table4descriptorSize = 32;
-constexpr int32_t table4recordMax = 65535;          // records must be shorter than this
 
 // Storage marks of a column.
 constexpr uint8_t column4text = 0;    // stored as text
@@ -541,10 +526,3 @@ int table4lockForRead(table4* table, int32_t recordNumber, bool* lockedHere);
 // Releases the handle's lock on record n (when held): 0 or -110.
 int table4unlockRecord(table4* table, int32_t recordNumber);
 
-// Byte offsets of the table lock bytes. Appends take both append bytes:
-// this engine's, and the one other xBase programs take on a table without
-// a production index (the same as ours on one with it).
-constexpr int32_t table4lockAppendOffset = 0x7FFFFFFE;
-constexpr int32_t table4lockAppendPeerOffset = 0x40000000;
-constexpr int32_t table4lockFileOffset = 0x40000000;
-constexpr int32_t table4lockFileLength = 0x3FFFFFFF;

@@ -80,7 +80,7 @@ int writeAppended(table4* table, int32_t count) {
   const bool endMark = data->version != table4versionFormat30;
   const int64_t bytes = length + (endMark ? 1 : 0);
   if (position + bytes > INT32_MAX) return engine4reportTexts(table->engine, e4write, 94442, table->alias);
-  if (endMark) table->record[length] = 0x1A;
+  if (endMark) table->record[length] = static_cast<char>(table4fileEndMark);
   const int rc = file4store(&data->file, static_cast<int32_t>(position), table->record, static_cast<int32_t>(bytes));
   table->record[length] = '\0';
   if (rc < 0) return rc;

@@ -357,7 +357,7 @@ int table4journalApplyRecords(engine4* engine, file4* table, file4* journal, con
   // fewer records than the header says.
   unsigned char count[4];
   byte4putLe32(count, static_cast<uint32_t>(state.newCount));
-  const char endMark = 0x1A;
+  const char endMark = static_cast<char>(table4fileEndMark);
   if (rc == 0) rc = file4store(table, 4, count, 4);
   if (rc == 0) rc = file4store(table, static_cast<int32_t>(end), &endMark, 1);
   if (rc == 0) rc = file4resize(table, static_cast<int32_t>(end + 1));

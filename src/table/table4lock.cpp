@@ -246,8 +246,8 @@ bool table4holdsAny(const table4* table) {
 }
 
 int64_t table4recordLockOffsetIn(const table4file* data, uint8_t layout, int32_t recordNumber) {
-  if (layout == table4layoutIndexed) return int64_t{0x7FFFFFFE} - recordNumber;
-  return int64_t{0x40000000} + table4recordPosition(data, recordNumber);
+  if (layout == table4layoutIndexed) return int64_t{table4lockAppendOffset} - recordNumber;
+  return int64_t{table4lockFileOffset} + table4recordPosition(data, recordNumber);
 }
 
 uint8_t table4recordLockLayouts(const table4file* data) {

@@ -169,14 +169,14 @@ int buildHandle(table4* table) {
     }
     if (c->type == 'F' || c->type == 'N' || c->type == 'T' || c->type == 'Y' || c->type == 'I' ||
         (c->type == 'B' && !memoField))
-      c->decimals = d[17];
+      c->decimals = d[table4descriptorDecimalsAt];
     offset += c->length;
     if (format30) {
-      if (c->type != '0' && (d[18] & field4flagNullable) != 0) {
+      if (c->type != '0' && (d[table4descriptorFlagsAt] & field4flagNullable) != 0) {
         c->nullable = true;
         c->nullBit = nullBit++;
       }
-      if ((d[18] & field4flagBinary) != 0) {
+      if ((d[table4descriptorFlagsAt] & field4flagBinary) != 0) {
         c->storage = column4binary;
       } else if (c->type == 'M' || c->type == 'G') {
         c->storage = column4memo30;

@@ -45,7 +45,7 @@ int32_t table4recCount(table4* table) {
     return table->lastSeenCount;
   }
   unsigned char bytes[4];
-  if (file4read(&data->file, 4, bytes, 4) != 4) return -1;
+  if (file4read(&data->file, table4headerCountAt, bytes, 4) != 4) return -1;
   const int32_t count = static_cast<int32_t>(byte4le32(bytes));
   if (count < 0) return -1;
   data->lastReadCount = count;

@@ -87,7 +87,8 @@ int table4fileWriteOut(table4file* data) {
   const uint32_t length = data->recordLength;
   size_t bytes = static_cast<size_t>(data->writeBehindCount) * length;
   // The block ends the file: the end mark follows it.
-  if (data->version != table4versionFormat30) data->writeBehind[bytes++] = 0x1A;
+  if (data->version != table4versionFormat30)
+    data->writeBehind[bytes++] = static_cast<char>(table4fileEndMark);
   const int64_t position = table4recordPosition(data, data->writeBehindFirst);
   if (position + static_cast<int64_t>(bytes) > INT32_MAX)
     return engine4reportTexts(data->engine, e4write, 94402, data->file.name);
