@@ -156,8 +156,8 @@ struct tag4info {
   const char* name;
   const char* expression;
   const char* filter;      // or null
-  int32_t unique;          // unique mode
-  int32_t descending;      // 1 for descending order
+  int32_t unique;          // unique mode (tag4unique… of index/tag4options.h)
+  int32_t descending;      // tag4descending (10) for descending order, else tag4ascending (0)
 };
 
 // ---------------------------------------------------------------------------
