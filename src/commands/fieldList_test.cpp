@@ -1,10 +1,11 @@
 #include "commands/fieldList.h"
-#include "index/tag4options.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "index/tag4options.h"
 
 namespace {
 
