@@ -11,6 +11,7 @@
 #include "commands/tableCommandTesting.h"
 #include "engine/engine4.h"
 #include "kit/testkit.h"
+#include "table/table4format.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_F(ShareCommands, RecordTextAtCountPlusOneGoesIntoItsOwnAppendedRecord) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = 0x40000000 + headerLength + 10 * recordLength;  // record 11, classic layout
+    lock.l_start = table4lockFileOffset + headerLength + 10 * recordLength;  // record 11, classic layout
     lock.l_len = 1;
     if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) return 10;
     reserved.notify();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine4.h"
+#include "engine/error4testing.h"
 
 namespace {
 
@@ -99,8 +100,7 @@ TEST_F(ErrorSaved, HeldErrorWinsOverANewerOneWhenAsked) {
     engine4savedError saved(engine, engine4keep::held);
     engine4report(&engine, e4write, 22222);
   }
-  EXPECT_EQ(engine.lastError, e4write);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4write);
 }
 
 TEST_F(ErrorSaved, NestedScopesRestoreInTurn) {
