@@ -12,6 +12,7 @@
 #include "file/file4.h"
 #include "index/collation4.h"
 #include "index/index4format.h"
+#include "index/tag4options.h"
 #include "support/chain4.h"
 
 struct table4;
@@ -56,7 +57,7 @@ struct indexTag4 {
   int32_t headerOffset;
   int32_t keyLength;
   unsigned char pad;               // byte that fills keys out
-  int32_t uniqueMode;              // 0, 15, 20, 25, -340, -360
+  int32_t uniqueMode;              // a unique mode of tag4options.h
   // Navigation.
   index4block* path[index4depthMax];  // path[0] the root, path[depth - 1] the leaf
   int32_t depth;                   // levels held; 0 no position
@@ -129,7 +130,7 @@ struct tag4description {
   const char* expression;
   const char* filter;              // "" without a filter
   int32_t unique;                  // the unique mode
-  int32_t descending;              // 10 descending, 0 ascending
+  int32_t descending;              // tag4descending or tag4ascending
 };
 // An array of the index's tags (mem4free it), or null with -920.
 tag4description* index4tagInfo(index4* index);

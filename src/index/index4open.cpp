@@ -240,7 +240,7 @@ tag4description* index4tagInfo(index4* index) {
     info[i].expression = expression4source(tag->expression);
     info[i].filter = expression4source(tag->filter);
     info[i].unique = indexTag4uniqueMode(tag);
-    info[i].descending = tag->header.descending != 0 ? 10 : 0;
+    info[i].descending = tag->header.descending != 0 ? tag4descending : tag4ascending;
   }
   return info;
 }
