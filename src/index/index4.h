@@ -113,9 +113,12 @@ struct index4 {
 // --- Opening and closing -------------------------------------------------------
 
 // Opens index name for table (null: the production index, the table's name
-// with "cdx"); null with the engine's error set: -69 already open on this
+// with "cdx") with the file options (share mode, read-only, failure
+// switch); null with the engine's error set: -69 already open on this
 // table, -310 an inconsistent file, -910 an unusable key type, the file
 // layer's open failures, -920.
+index4* index4openFile(table4* table, const char* name, const file4options& options);
+// The same with the file options of the engine's settings.
 index4* index4openFile(table4* table, const char* name);
 // Releases an index (and its file when its last user leaves); tags of the
 // file are deselected on the table first. 0 or the first negative code.

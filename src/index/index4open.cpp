@@ -125,6 +125,14 @@ index4* index4openFile(table4* table, const char* name) {
     engine4report(nullptr, e4parmNull, 96010);
     return nullptr;
   }
+  return index4openFile(table, name, file4optionsFrom(*table->engine));
+}
+
+index4* index4openFile(table4* table, const char* name, const file4options& options) {
+  if (table == nullptr) {
+    engine4report(nullptr, e4parmNull, 96010);
+    return nullptr;
+  }
   engine4* engine = table->engine;
   if (engine4errorHeld(engine)) return nullptr;
   index4install();
@@ -162,7 +170,7 @@ index4* index4openFile(table4* table, const char* name) {
     file->engine = engine;
     file->dataFile = data;
     file->isProduction = name == nullptr;
-    if (file4openPath(&file->file, engine, path, true) != 0) {
+    if (file4openPath(&file->file, engine, path, true, options) != 0) {
       mem4free(file);
       mem4free(index);
       return nullptr;

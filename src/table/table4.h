@@ -45,8 +45,9 @@ struct tag4info {
 // index layer's open of a missing file would, -64).
 
 struct table4indexOps {
-  // Opens the production index of a table being opened: 0 or a negative code.
-  int (*openProduction)(table4* table);
+  // Opens the production index of a table being opened, with the file
+  // options of the table's own open: 0 or a negative code.
+  int (*openProduction)(table4* table, const file4options& options);
   // Closes every index of the handle: 0 or a negative code.
   int (*closeAll)(table4* table);
   // Creates the production index from tags for a newly created table.
@@ -170,6 +171,9 @@ bool table4isFormat30(const table4* table);
 // changed record through table4flushRecord.
 
 int table4go(table4* table, int32_t recordNumber);
+// table4go that answers 5 for a missing record without reporting it,
+// whatever reportGoPastEnd says (the index layer's moves to a key's record).
+int table4goQuiet(table4* table, int32_t recordNumber);
 int table4top(table4* table);
 int table4bottom(table4* table);
 int table4skip(table4* table, int32_t count);

@@ -354,7 +354,7 @@ table4* table4open(engine4* engine, const char* name, const table4options& optio
   const bool announced = (data->flags & table4flagProductionIndex) != 0;
   if (rc == 0 && options.openProductionIndex && (announced || productionIndexExists(data))) {
     if (gIndexOps != nullptr && gIndexOps->openProduction != nullptr) {
-      rc = gIndexOps->openProduction(table);
+      rc = gIndexOps->openProduction(table, options.file);
       if (rc == 0) data->productionOpened = true;
     } else if (announced) {
       char indexName[path4size];
