@@ -61,10 +61,8 @@ int appendBlocks(memo4file* memo, int64_t needed, int32_t* block) {
   int rc = memo4headerLock(memo, false);
   if (rc != 0) {
     if (tookLock) {
-      const int held = engine->lastError;
-      if (held < 0) engine->lastError = 0;
+      const engine4savedError failure(*engine, engine4keep::held);
       memo4fileUnlock(memo);
-      if (held < 0) engine->lastError = held;
     }
     return rc;
   }
@@ -83,13 +81,11 @@ int appendBlocks(memo4file* memo, int64_t needed, int32_t* block) {
       *block = static_cast<int32_t>(next);
     }
   }
-  const int headerUnlock = memo4headerUnlock(memo);
-  if (rc == 0 && headerUnlock < 0) rc = headerUnlock;
-  if (tookLock) {
-    const int unlockRc = memo4fileUnlock(memo);
-    if (rc == 0 && unlockRc < 0) rc = unlockRc;
-  }
-  return rc;
+  engine4firstFailure result;
+  result.keep(rc);
+  result.keep(memo4headerUnlock(memo));
+  if (tookLock) result.keep(memo4fileUnlock(memo));
+  return result.code;
 }
 
 // Writes bytes at position and, when the write extended the file, fills

@@ -117,13 +117,13 @@ int releaseAppendLock(table4* table) {
 
 // Unlocks record n's bytes in the layouts given: 0 or the first failure.
 int unlockRecordBytes(table4* table, uint8_t layouts, int32_t recordNumber) {
-  int result = 0;
+  engine4firstFailure result;
   for (const uint8_t layout : {table4layoutClassic, table4layoutIndexed}) {
     if ((layouts & layout) == 0) continue;
-    const int rc = unlockBytes(table, table4recordLockOffsetIn(table->dataFile, layout, recordNumber), 1);
-    if (rc < 0 && result == 0) result = rc;
+    const int64_t offset = table4recordLockOffsetIn(table->dataFile, layout, recordNumber);
+    result.keep(unlockBytes(table, offset, 1));
   }
-  return result;
+  return result.code;
 }
 
 // Locks record n's byte in each layout, the header's first (every copy of
@@ -211,24 +211,20 @@ enum class lockKind { record, append, file };
 // Automatic release before a new lock of kind, by mode (an unlock4auto).
 int autoRelease(table4* table, lockKind kind, int32_t mode) {
   engine4* engine = table->engine;
-  int rc = 0;
+  engine4firstFailure rc;
   if (mode == unlock4allTables) {
-    rc = releaseAllTables(engine);
+    rc.keep(releaseAllTables(engine));
   } else if (mode == unlock4thisTable) {
     if (kind == lockKind::file) {
-      rc = releaseHandle(table, true);
+      rc.keep(releaseHandle(table, true));
     } else {
-      rc = table4indexUnlockAll(table);
-      const int r = releaseRecordLocks(table);
-      if (r < 0 && rc >= 0) rc = r;
-      if (kind == lockKind::record) {
-        const int a = releaseAppendLock(table);
-        if (a < 0 && rc >= 0) rc = a;
-      }
+      rc.keep(table4indexUnlockAll(table));
+      rc.keep(releaseRecordLocks(table));
+      if (kind == lockKind::record) rc.keep(releaseAppendLock(table));
     }
   }
-  if (rc >= 0) return 0;
-  return kind == lockKind::record ? rc : e4unlock;
+  if (!rc.failed()) return 0;
+  return kind == lockKind::record ? rc.code : e4unlock;
 }
 
 int checkTable(const table4* table, int site) {

@@ -230,20 +230,16 @@ int table4flush(table4* table) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94430);
   if (engine4errorHeld(table->engine)) return e4errorHeld;
   table4file* data = table->dataFile;
-  int result = table4flushRecord(table, false);
-  int rc = table4fileWriteOut(data);
-  if (rc < 0 && result >= 0) result = rc;
-  if (data->file.shareMode == 1 && data->recordsWritten && !data->file.readOnly && result >= 0) {
-    rc = table4writeHeaderNow(data);
-    if (rc < 0) result = rc;
-  }
-  rc = file4commit(&data->file);
-  if (rc < 0 && result >= 0) result = rc;
-  if (data->hasMemo) {
-    rc = file4commit(&data->memo.file);
-    if (rc < 0 && result >= 0) result = rc;
-  }
-  rc = table4keysCommit(table);
-  if (rc < 0 && result >= 0) result = rc;
-  return result;
+  const int written = table4flushRecord(table, false);
+  engine4firstFailure failure;
+  failure.keep(written);
+  failure.keep(table4fileWriteOut(data));
+  if (data->file.shareMode == share4exclusive && data->recordsWritten && !data->file.readOnly &&
+      !failure.failed())
+    failure.keep(table4writeHeaderNow(data));
+  failure.keep(file4commit(&data->file));
+  if (data->hasMemo) failure.keep(file4commit(&data->memo.file));
+  failure.keep(table4keysCommit(table));
+  // The record write's outcome stands unless a step failed.
+  return failure.failed() ? failure.code : written;
 }
