@@ -92,8 +92,8 @@ int reload(table4* table) {
   return 0;
 }
 
-int createProduction(table4* table, const tag4info* tags) {
-  return index4create(table, nullptr, tags) != nullptr ? 0 : table->engine->lastError != 0 ? table->engine->lastError : e4create;
+int createProduction(table4* table, const tag4info* tags, const file4options& options) {
+  return index4create(table, nullptr, tags, options) != nullptr ? 0 : table->engine->lastError != 0 ? table->engine->lastError : e4create;
 }
 
 const table4indexOps tableOps = {

@@ -50,8 +50,9 @@ struct table4indexOps {
   int (*openProduction)(table4* table, const file4options& options);
   // Closes every index of the handle: 0 or a negative code.
   int (*closeAll)(table4* table);
-  // Creates the production index from tags for a newly created table.
-  int (*createProduction)(table4* table, const tag4info* tags);
+  // Creates the production index from tags for a newly created table, its
+  // file opened with the file options of the table's own open.
+  int (*createProduction)(table4* table, const tag4info* tags, const file4options& options);
   // Finds a tag of the handle's open indexes by name, or null.
   indexTag4* (*findTag)(table4* table, const char* name);
   // The first tag of the handle's first open index, or null.

@@ -443,7 +443,7 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
       table4close(table);
       return nullptr;
     }
-    rc = gIndexOps->createProduction(table, tags);
+    rc = gIndexOps->createProduction(table, tags, first.file);
     if (rc != 0) {
       if (rc > 0 && engine->lastError == 0) engine4reportTexts(engine, e4create, 94227, path);
       closeFailed(table);
