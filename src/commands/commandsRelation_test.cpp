@@ -8,6 +8,7 @@
 
 #include "commands/commandsRelation.h"
 #include "commands/relationCommandTesting.h"
+#include "engine/error4testing.h"
 #include "relate/relate4.h"
 #include "support/mem4.h"
 #include "engine/error4.h"
@@ -178,8 +179,7 @@ TEST_F(RelationCommands, EngineRulesOfTheWalk) {
   // Bottom turns backward skipping on by itself.
   EXPECT_EQ(relation4bottom(relation), 0);
   EXPECT_EQ(relation4skip(relation, -1), 0);
-  EXPECT_EQ(relate4type(relation->root, 107), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, relate4type(relation->root, 107), e4parm);
   EXPECT_EQ(relate4type(relation->root, relate4scan), relate4exact);
   EXPECT_EQ(relate4type(relation->root, relate4exact), relate4scan);
   // A computed number (n) against a tag over a numeric field (N).
@@ -187,8 +187,7 @@ TEST_F(RelationCommands, EngineRulesOfTheWalk) {
   indexTag4* tag = table4tag(::currentTable(), "V");
   ASSERT_NE(tag, nullptr);
   EXPECT_EQ(relate4createSlave(relation->root, ::currentTable(), "AGE + 1", tag), nullptr);
-  EXPECT_EQ(engine.lastError, e4relateRefer);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4relateRefer);
   relate4* node = relate4createSlave(relation->root, ::currentTable(), "AGE", tag);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(relation4top(relation), 0);
