@@ -78,12 +78,12 @@ std::string traceText(int engineCode, int mappedCode) {
 
 }  // namespace
 
-int mapResult(int value, int kind) {
-  if (kind == mapAfterShutdown || kind == mapAfterOpen) {
+int mapResult(int value, mapKind kind) {
+  if (kind == mapKind::afterShutdown || kind == mapKind::afterOpen) {
     value = commandEngine().lastError;
-    kind = mapStatus;
+    kind = mapKind::status;
   }
-  if (kind == mapMove && value > 0) {
+  if (kind == mapKind::move && value > 0) {
     const codePair* pair = findCode(outcomeTable, value);
     return pair != nullptr ? pair->answer : value;
   }
@@ -110,14 +110,14 @@ void answerError(int engineCode, int mappedCode) {
   setAnswer(text);
 }
 
-bool answerIfError(int result, int kind) {
+bool answerIfError(int result, mapKind kind) {
   const int mapped = mapResult(result, kind);
   if (mapped >= 0) return false;
   answerError(result, mapped);
   return true;
 }
 
-void answerMapped(int result, int kind) {
+void answerMapped(int result, mapKind kind) {
   const int mapped = mapResult(result, kind);
   if (mapped < 0)
     answerError(result, mapped);

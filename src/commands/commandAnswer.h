@@ -9,18 +9,22 @@
 
 // ---- Mapping of engine results --------------------------------------------
 
-constexpr int mapStatus = 1;        // an operation that yields success, failure or a count
-constexpr int mapMove = 2;          // a move or search: its positive outcomes matter
-constexpr int mapAfterShutdown = 3; // map the engine's recorded error, after shutdown
-constexpr int mapAfterOpen = 4;     // map the engine's recorded error, after opening a table
+// How an engine result is read when it becomes a movie's code.
+enum class mapKind : uint8_t {
+  status = 1,     // an operation that yields success, failure or a count
+  move,           // a move or search: its positive outcomes matter
+  afterShutdown,  // map the engine's recorded error, after shutdown
+  afterOpen,      // map the engine's recorded error, after opening a table
+};
 
-// The code a movie sees for value under kind. Kinds 3 and 4 map the engine's
-// lastError instead of value. A positive value under kind 2 goes through the
-// table of outcomes (unknown ones stay as they are); otherwise 0 and positive
-// values give 0 and a negative value goes through the table of errors. A
-// negative value that table lacks is never success: it gives the mapping of
-// the error the engine has recorded, or -950 when none is recorded.
-int mapResult(int value, int kind);
+// The code a movie sees for value under kind. The after… kinds map the
+// engine's lastError instead of value. A positive value under move goes
+// through the table of outcomes (unknown ones stay as they are); otherwise 0
+// and positive values give 0 and a negative value goes through the table of
+// errors. A negative value that table lacks is never success: it gives the
+// mapping of the error the engine has recorded, or -950 when none is
+// recorded.
+int mapResult(int value, mapKind kind);
 
 // ---- Codes of the command layer -------------------------------------------
 
@@ -66,7 +70,7 @@ void answerError(int engineCode, int mappedCode);
 
 // Maps result with kind; a negative mapping answers answerError(result,
 // mapped) and true. Otherwise nothing is answered and false is returned.
-bool answerIfError(int result, int kind);
+bool answerIfError(int result, mapKind kind);
 // Maps result with kind and answers it: answerError(result, mapped) when the
 // mapping is negative, else answerStatus(mapped).
-void answerMapped(int result, int kind);
+void answerMapped(int result, mapKind kind);

@@ -11,7 +11,7 @@ namespace {
 
 struct mapCase {
   int value;
-  int kind;
+  mapKind kind;
   int recorded;  // the engine's lastError while mapping
   int mapped;
 };
@@ -19,29 +19,29 @@ struct mapCase {
 TEST(MapResult, TranslatesByKindAndTable) {
   const mapCase cases[] = {
       // moves and searches: positive outcomes through their table
-      {2, mapMove, 0, 2},       {3, mapMove, 0, 3},         {4, mapMove, 0, 1},
-      {5, mapMove, 0, -5},      {20, mapMove, 0, -340},     {50, mapMove, 0, -400},
-      {90, mapMove, 0, 4},      {180, mapMove, 0, -950},    {7, mapMove, 0, 7},
-      {0, mapMove, 0, 0},       {-910, mapMove, 0, -920},
+      {2, mapKind::move, 0, 2},       {3, mapKind::move, 0, 3},         {4, mapKind::move, 0, 1},
+      {5, mapKind::move, 0, -5},      {20, mapKind::move, 0, -340},     {50, mapKind::move, 0, -400},
+      {90, mapKind::move, 0, 4},      {180, mapKind::move, 0, -950},    {7, mapKind::move, 0, 7},
+      {0, mapKind::move, 0, 0},       {-910, mapKind::move, 0, -920},
       // status: 0 and positives give 0, a count is no error
-      {4, mapStatus, 0, 0},     {57, mapStatus, 0, 0},      {64126, mapStatus, 0, 0},
-      {0, mapStatus, 0, 0},
+      {4, mapKind::status, 0, 0},     {57, mapKind::status, 0, 0},      {64126, mapKind::status, 0, 0},
+      {0, mapKind::status, 0, 0},
       // engine errors
-      {-1410, mapStatus, 0, -950}, {-930, mapStatus, 0, -7}, {-935, mapStatus, 0, -905},
-      {-64, mapStatus, 0, -240},   {-1400, mapStatus, 0, -1}, {-2120, mapStatus, 0, -956},
+      {-1410, mapKind::status, 0, -950}, {-930, mapKind::status, 0, -7}, {-935, mapKind::status, 0, -905},
+      {-64, mapKind::status, 0, -240},   {-1400, mapKind::status, 0, -1}, {-2120, mapKind::status, 0, -956},
       // a negative result the table lacks is never success
-      {-15, mapStatus, 0, -950},    {-1, mapMove, 0, -950},   {-15, mapStatus, -920, -900},
-      {-1, mapStatus, -15, -950},   {-15, mapStatus, 70, -950},
-      // kinds 3 and 4 map what the engine recorded, not the value
-      {0, mapAfterShutdown, -60, -120}, {-1410, mapAfterOpen, 0, 0},
-      {0, mapAfterOpen, -64, -240},     {0, mapAfterOpen, 70, 0},
-      {0, mapAfterShutdown, -77, -950},
+      {-15, mapKind::status, 0, -950},    {-1, mapKind::move, 0, -950},   {-15, mapKind::status, -920, -900},
+      {-1, mapKind::status, -15, -950},   {-15, mapKind::status, 70, -950},
+      // the after… kinds map what the engine recorded, not the value
+      {0, mapKind::afterShutdown, -60, -120}, {-1410, mapKind::afterOpen, 0, 0},
+      {0, mapKind::afterOpen, -64, -240},     {0, mapKind::afterOpen, 70, 0},
+      {0, mapKind::afterShutdown, -77, -950},
   };
   engine4& engine = commandEngine();
   for (const mapCase& c : cases) {
     engine.lastError = c.recorded;
     EXPECT_EQ(mapResult(c.value, c.kind), c.mapped)
-        << "value " << c.value << " kind " << c.kind << " recorded " << c.recorded;
+        << "value " << c.value << " kind " << static_cast<int>(c.kind) << " recorded " << c.recorded;
   }
   engine.lastError = 0;
 }

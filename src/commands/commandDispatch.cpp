@@ -6,7 +6,7 @@
 #include "commands/commandNumber.h"
 #include "commands/commandParams.h"
 #include "commands/commandState.h"
-#include "commands/commandTable.h"
+#include "commands/commandRows.h"
 #include "commands/commandsCore.h"
 #include "engine/engine4.h"
 

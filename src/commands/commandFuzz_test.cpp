@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/commandState.h"
-#include "commands/commandTable.h"
+#include "commands/commandRows.h"
 #include "commands/commandTesting.h"
 #include "engine/engine4.h"
 
@@ -37,7 +37,7 @@ TEST_F(CommandFuzz, RandomArgumentsOverTheWholeTable) {
     std::vector<std::string> args;
     const unsigned pick = random() % 10;
     if (pick < 7)
-      args.push_back(std::to_string(rows[random() % rowCount].code));
+      args.push_back(std::to_string(static_cast<int>(rows[random() % rowCount].code)));
     else if (pick < 9)
       args.push_back(std::to_string(static_cast<int>(random() % 220) - 5));
     else

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "commands/command4.h"
+#include "commands/commandAnswer.h"
+#include "commands/commandRows.h"
 #include "commands/commandState.h"
 #include "commands/memoryGlobals.h"
 #include "engine/engine4.h"
@@ -36,6 +38,20 @@ inline std::string runArgs(const std::vector<std::string>& args,
 }
 
 inline std::string run(std::initializer_list<std::string> args) { return runArgs(args); }
+
+// The text of a command code as a movie passes it.
+inline std::string codeText(commandCode code) { return std::to_string(static_cast<int>(code)); }
+
+// Runs command code with the parameter texts after it and gives its answer.
+inline std::string run(commandCode code, std::initializer_list<std::string> params = {}) {
+  std::vector<std::string> args = {codeText(code)};
+  args.insert(args.end(), params.begin(), params.end());
+  return runArgs(args);
+}
+
+// The answer text of a code (one of the command layer's own codes, or an
+// engine result as it is answered).
+inline std::string answerOf(int code) { return std::to_string(code); }
 
 // The fourteen state globals in the order they are published.
 inline const std::vector<std::string>& stateGlobals() {

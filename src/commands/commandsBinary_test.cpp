@@ -13,6 +13,9 @@
 
 namespace {
 
+using enum commandCode;
+using commandTesting::answerOf;
+
 using commandTesting::run;
 
 // Nullable fields come first: python3-dbf numbers null bits by field
@@ -81,7 +84,7 @@ class BinaryFields : public tableCommandTesting::fixture {
                                          out))
           << out;
     }
-    ASSERT_EQ(run({"3", path("vfp")}), "1");
+    ASSERT_EQ(run(openTable, {path("vfp")}), "1");
   }
 
   // The classic-family table "classic" as the other program makes it with
@@ -95,7 +98,7 @@ class BinaryFields : public tableCommandTesting::fixture {
     hbpeer({"append", path("classic"), "1", "NAME=two", "NOTE=second memo", "CNT=2147483647",
             "AT=19000101000000000", "DBL=0.1", "CUR=-123456789.1234", "BIG=9223372036854775807",
             "CENT=21474836.47"});
-    ASSERT_EQ(run({"3", path("classic")}), "1");
+    ASSERT_EQ(run(openTable, {path("classic")}), "1");
   }
 };
 
@@ -119,16 +122,16 @@ TEST_F(BinaryFields, Format30TableReadsAsTheOtherProgramStoredIt) {
               "-2147483648 0.1 1999-12-31 00:00:00 -0.0001 -3.25 12.5000\n"
               "2147483647 <null> <null> <null> 1234567.125 -98765.4321\n");
   }
-  EXPECT_EQ(run({"29"}),
+  EXPECT_EQ(run(describeFields),
             "11\rNCNT,I,4,0\rNDBL,B,8,2\rNAT,T,8,0\rNCUR,Y,8,4\rNAME,C,8,0\rNOTE,M,4,0\rCNT,I,4,0\rAT,T,8,0\r"
             "DBL,B,8,2\rCUR,Y,8,4\rQTY,N,8,2\r");
   const std::string cur1 = currencies ? "12.5000" : "0.0000";
   const std::string ncur1 = currencies ? "-0.0001" : "";  // null until python3-dbf sets it
   const std::string cur2 = currencies ? "-98765.4321" : "0.0000";
-  EXPECT_EQ(run({"28", "C"}), "1\rN\rNCNT,I,-2147483648\rNDBL,B,0.1\rNAT,T,1999123100:00:00\rNCUR,Y," + ncur1 +
+  EXPECT_EQ(run(readRecord, {"C"}), "1\rN\rNCNT,I,-2147483648\rNDBL,B,0.1\rNAT,T,1999123100:00:00\rNCUR,Y," + ncur1 +
                                   "\rNAME,C,one\rNOTE,M\rCNT,I,100\rAT,T,2024022912:34:56.789\rDBL,B,-3.25\rCUR,Y," +
                                   cur1 + "\rQTY,N,-1.50\r");
-  EXPECT_EQ(run({"24", "NOTE"}), "first");
+  EXPECT_EQ(run(readMemo, {"NOTE"}), "first");
   struct Read {
     const char* field;
     const char* number;
@@ -137,23 +140,23 @@ TEST_F(BinaryFields, Format30TableReadsAsTheOtherProgramStoredIt) {
                {"NCUR", "4", ncur1},         {"CNT", "7", "100"},  {"AT", "8", "2024022912:34:56.789"},
                {"DBL", "9", "-3.25"},        {"CUR", "10", cur1}};
   for (const Read& r : reads) {
-    EXPECT_EQ(run({"26", r.field}), r.value) << r.field;
-    EXPECT_EQ(run({"27", r.number}), r.value) << r.field;
+    EXPECT_EQ(run(readField, {r.field}), r.value) << r.field;
+    EXPECT_EQ(run(readFieldByNumber, {r.number}), r.value) << r.field;
   }
-  ASSERT_EQ(run({"10", "2"}), "0");
+  ASSERT_EQ(run(goRecord, {"2"}), "0");
   // Fields whose null bit is set read as the empty text.
-  EXPECT_EQ(run({"28", "B"}), "2\rN\rNCNT,I,2147483647\rNDBL,B,\rNAT,T,\rNCUR,Y,\rNAME,C,two\rNOTE,M\rCNT,I,-3\r"
+  EXPECT_EQ(run(readRecord, {"B"}), "2\rN\rNCNT,I,2147483647\rNDBL,B,\rNAT,T,\rNCUR,Y,\rNAME,C,two\rNOTE,M\rCNT,I,-3\r"
                                   "AT,T,2000010100:00:01\rDBL,B,1234567.125\rCUR,Y," + cur2 + "\rQTY,N,\r");
-  ASSERT_EQ(run({"10", "1"}), "0");
-  ASSERT_EQ(run({"28", "G"}), "0");
+  ASSERT_EQ(run(goRecord, {"1"}), "0");
+  ASSERT_EQ(run(readRecord, {"G"}), "0");
   EXPECT_EQ(globals.text("NCNT"), "-2147483648");
   EXPECT_EQ(globals.text("NDBL"), "0.1");
   EXPECT_EQ(globals.text("AT"), "2024022912:34:56.789");
   EXPECT_EQ(globals.text("DBL"), "-3.25");
   EXPECT_EQ(globals.text("CUR"), cur1);
   // Columns of several records, and sums over the binary numbers.
-  ASSERT_EQ(run({"11"}), "0");
-  EXPECT_EQ(run({"97", "gA,CNT\rgB,AT\rgC,NDBL\rgD,vfp->DBL", "0"}), "3");
+  ASSERT_EQ(run(top), "0");
+  EXPECT_EQ(run(columnsToGlobals, {"gA,CNT\rgB,AT\rgC,NDBL\rgD,vfp->DBL", "0"}), "3");
   EXPECT_EQ(globals.text("gA"), "100\r-3");
   EXPECT_EQ(globals.text("gB"), "2024022912:34:56.789\r2000010100:00:01");
   EXPECT_EQ(globals.text("gC"), "0.1\r");  // the null second value is empty
@@ -168,13 +171,13 @@ TEST_F(BinaryFields, Format30TableReadsAsTheOtherProgramStoredIt) {
               {"CUR", currencies ? "-98752.932100" : "0.000000"},
               {"AT", "-6"},
               {"NOTE", "-6"}};
-  for (const Sum& s : sums) EXPECT_EQ(run({"22", s.field}), s.answer) << s.field;
+  for (const Sum& s : sums) EXPECT_EQ(run(sumField, {s.field}), s.answer) << s.field;
 }
 
 TEST_F(BinaryFields, ValuesWrittenThroughCommandsReadBackInBothPeers) {
   ASSERT_NO_FATAL_FAILURE(makeVfp());
   // Text mode over record 1, including nulls set by empty texts.
-  ASSERT_EQ(run({"30", "T", "1",
+  ASSERT_EQ(run(writeRecord, {"T", "1",
                  "NCNT,\rNDBL,2.5\rNAT,2000022923:59:59.999\rNCUR,\rCNT,-42\rAT,2026122300:00:00\rDBL,-0.1\r"
                  "CUR,-12.3456\rQTY,3.5\rNAME,w"}),
             "0");
@@ -185,8 +188,8 @@ TEST_F(BinaryFields, ValuesWrittenThroughCommandsReadBackInBothPeers) {
       {"CNT", ""},     {"AT", ""},    {"DBL", "1e+20"},            {"CUR", "-0.0001"}, {"QTY", "-2"},
       {"NOTE", "memo"}};
   for (const auto& [name, value] : values) globals.setText(name, value);
-  ASSERT_EQ(run({"30", "G", "3"}), "0");
-  ASSERT_EQ(run({"6"}), "0");
+  ASSERT_EQ(run(writeRecord, {"G", "3"}), "0");
+  ASSERT_EQ(run(closeAll), "0");
   const std::vector<std::string> peer = dump("vfp");
   ASSERT_EQ(peer.size(), 3u);
   EXPECT_EQ(peer[0],
@@ -200,9 +203,9 @@ TEST_F(BinaryFields, ValuesWrittenThroughCommandsReadBackInBothPeers) {
               "7 <null> 1999-12-31 12:00:00 0.5000 0 None 1e+20 -0.0001\n");
   }
   // Read back through the commands as written.
-  ASSERT_EQ(run({"3", path("vfp")}), "1");
-  ASSERT_EQ(run({"10", "3"}), "0");
-  EXPECT_EQ(run({"28", "C"}), "3\rN\rNCNT,I,7\rNDBL,B,\rNAT,T,1999123112:00:00\rNCUR,Y,0.5000\rNAME,C,g\rNOTE,M\r"
+  ASSERT_EQ(run(openTable, {path("vfp")}), "1");
+  ASSERT_EQ(run(goRecord, {"3"}), "0");
+  EXPECT_EQ(run(readRecord, {"C"}), "3\rN\rNCNT,I,7\rNDBL,B,\rNAT,T,1999123112:00:00\rNCUR,Y,0.5000\rNAME,C,g\rNOTE,M\r"
                                   "CNT,I,0\rAT,T,\rDBL,B,1e+20\rCUR,Y,-0.0001\rQTY,N,-2.00\r");
 }
 
@@ -225,23 +228,23 @@ TEST_F(BinaryFields, ATextThatIsNoValueOfItsFieldAnswersMinus7) {
   int changes = 0;
   for (const Case& c : cases) {
     const std::string name = "n" + std::to_string(++changes);
-    const std::string before = c.before != nullptr ? c.before : run({"26", c.field});
+    const std::string before = c.before != nullptr ? c.before : run(readField, {c.field});
     // The field before the bad one is assigned and written; the field
     // after it is not reached.
-    EXPECT_EQ(run({"30", "T", "1", "NAME," + name + "\r" + c.field + "," + c.text + "\rQTY,9"}), "-7")
+    EXPECT_EQ(run(writeRecord, {"T", "1", "NAME," + name + "\r" + c.field + "," + c.text + "\rQTY,9"}), answerOf(codeParameter))
         << c.field << " " << c.text;
-    EXPECT_EQ(run({"26", c.field}), before) << c.field << " " << c.text;
-    EXPECT_EQ(run({"26", "QTY"}), "-1.50") << c.field << " " << c.text;
+    EXPECT_EQ(run(readField, {c.field}), before) << c.field << " " << c.text;
+    EXPECT_EQ(run(readField, {"QTY"}), "-1.50") << c.field << " " << c.text;
     EXPECT_NE(dump("vfp")[0].find("\t" + name + " "), std::string::npos) << c.field << " " << c.text;
   }
   // Globals mode stops at the field likewise.
   globals.setText("NCNT", "5");
   globals.setText("CNT", "3.5");
   globals.setText("QTY", "9");
-  EXPECT_EQ(run({"30", "G", "1"}), "-7");
-  EXPECT_EQ(run({"26", "NCNT"}), "5");
-  EXPECT_EQ(run({"26", "CNT"}), "100");
-  EXPECT_EQ(run({"26", "QTY"}), "-1.50");
+  EXPECT_EQ(run(writeRecord, {"G", "1"}), answerOf(codeParameter));
+  EXPECT_EQ(run(readField, {"NCNT"}), "5");
+  EXPECT_EQ(run(readField, {"CNT"}), "100");
+  EXPECT_EQ(run(readField, {"QTY"}), "-1.50");
   // Edges that are values: the 32-bit limits, blanks around a value, a
   // zero fraction, an exponent, ":fff" milliseconds.
   struct Good {
@@ -253,8 +256,8 @@ TEST_F(BinaryFields, ATextThatIsNoValueOfItsFieldAnswersMinus7) {
                {"DBL", "+0.125", "0.125"},            {"CUR", " 007.5", "7.5000"},
                {"AT", "2024022912:00:00:007", "2024022912:00:00.007"}};
   for (const Good& g : goods) {
-    EXPECT_EQ(run({"30", "T", "1", std::string(g.field) + "," + g.text}), "0") << g.field << " " << g.text;
-    EXPECT_EQ(run({"26", g.field}), g.reads) << g.field << " " << g.text;
+    EXPECT_EQ(run(writeRecord, {"T", "1", std::string(g.field) + "," + g.text}), "0") << g.field << " " << g.text;
+    EXPECT_EQ(run(readField, {g.field}), g.reads) << g.field << " " << g.text;
   }
 }
 
@@ -263,12 +266,12 @@ TEST_F(BinaryFields, ColumnsAreSizedByTheTextAFieldReadsAs) {
   // 4094, more than the table holds.
   hbpeer({"create", path("many"), "DBL,B,8,2", "vfp"});
   hbpeer({"append", path("many"), "1400", "DBL=-{i}.5"});
-  ASSERT_EQ(run({"3", path("many")}), "1");
-  EXPECT_EQ(run({"97", "gD,DBL", "0"}), "0");
+  ASSERT_EQ(run(openTable, {path("many")}), "1");
+  EXPECT_EQ(run(columnsToGlobals, {"gD,DBL", "0"}), "0");
   const std::string column = globals.text("gD");
   EXPECT_EQ(std::count(column.begin(), column.end(), '\r'), 1363);
   EXPECT_EQ(column.substr(0, 10), "-1.5\r-2.5\r");
-  EXPECT_EQ(run({"21"}), "1365");
+  EXPECT_EQ(run(recordNumber), "1365");
 }
 
 TEST_F(BinaryFields, ClassicTableWithBinaryFieldsOpensAndReadsAsStored) {
@@ -280,31 +283,31 @@ TEST_F(BinaryFields, ClassicTableWithBinaryFieldsOpensAndReadsAsStored) {
                      "9223372036854775807\t21474836.47");
   // The date-time's own letter ("@") is reported as T; the currency as the
   // 8-byte integer with 4 decimals it is.
-  EXPECT_EQ(run({"29"}), "8\rNAME,C,10,0\rNOTE,M,10,0\rCNT,I,4,0\rAT,T,8,0\rDBL,B,8,2\rCUR,I,8,4\rBIG,I,8,0\r"
+  EXPECT_EQ(run(describeFields), "8\rNAME,C,10,0\rNOTE,M,10,0\rCNT,I,4,0\rAT,T,8,0\rDBL,B,8,2\rCUR,I,8,4\rBIG,I,8,0\r"
                            "CENT,I,4,2\r");
-  EXPECT_EQ(run({"28", "C"}), "1\rN\rNAME,C,one\rNOTE,M\rCNT,I,-3\rAT,T,2024013123:59:59.123\rDBL,B,-3.25\r"
+  EXPECT_EQ(run(readRecord, {"C"}), "1\rN\rNAME,C,one\rNOTE,M\rCNT,I,-3\rAT,T,2024013123:59:59.123\rDBL,B,-3.25\r"
                                   "CUR,I,-12.5000\rBIG,I,-5000000000\rCENT,I,-0.05\r");
-  EXPECT_EQ(run({"24", "NOTE"}), "first memo");
-  EXPECT_EQ(run({"22", "CUR"}), "-123456801.623400");
-  EXPECT_EQ(run({"22", "DBL"}), "-3.150000");
-  ASSERT_EQ(run({"10", "2"}), "0");
-  EXPECT_EQ(run({"28", "C"}), "2\rN\rNAME,C,two\rNOTE,M\rCNT,I,2147483647\rAT,T,1900010100:00:00\rDBL,B,0.1\r"
+  EXPECT_EQ(run(readMemo, {"NOTE"}), "first memo");
+  EXPECT_EQ(run(sumField, {"CUR"}), "-123456801.623400");
+  EXPECT_EQ(run(sumField, {"DBL"}), "-3.150000");
+  ASSERT_EQ(run(goRecord, {"2"}), "0");
+  EXPECT_EQ(run(readRecord, {"C"}), "2\rN\rNAME,C,two\rNOTE,M\rCNT,I,2147483647\rAT,T,1900010100:00:00\rDBL,B,0.1\r"
                                   "CUR,I,-123456789.1234\rBIG,I,9223372036854775807\rCENT,I,21474836.47\r");
   // Expressions take the 4-byte integer and the double, not the 8-byte or
   // scaled integers.
-  EXPECT_EQ(run({"35", "CNT > 0 .AND. DBL > 0"}), "0");
-  EXPECT_EQ(run({"35", "BIG > 0"}), "-530");
-  EXPECT_EQ(run({"35", "CENT > 0"}), "-530");
+  EXPECT_EQ(run(locate, {"CNT > 0 .AND. DBL > 0"}), "0");
+  EXPECT_EQ(run(locate, {"BIG > 0"}), answerOf(codeLocate));
+  EXPECT_EQ(run(locate, {"CENT > 0"}), answerOf(codeLocate));
   // Written through the commands, read back by the other program.
-  ASSERT_EQ(run({"30", "T", "1",
+  ASSERT_EQ(run(writeRecord, {"T", "1",
                  "CNT,77\rAT,2000022900:00:00.001\rDBL,-0.5\rCUR,1.2345\rBIG,-9000000000\rCENT,-21474836.48"}),
             "0");
-  ASSERT_EQ(run({"30", "T", "3", "NAME,three\rCNT,-1\rCUR,-0.0001\rBIG,1\rDBL,6.75"}), "0");
-  EXPECT_EQ(run({"30", "T", "1", "CUR,1.23456"}), "-7");
-  EXPECT_EQ(run({"30", "T", "1", "BIG,9223372036854775808"}), "-7");
-  EXPECT_EQ(run({"30", "T", "1", "CENT,21474836.48"}), "-7");
-  EXPECT_EQ(run({"30", "T", "1", "CENT,0.001"}), "-7");
-  ASSERT_EQ(run({"6"}), "0");
+  ASSERT_EQ(run(writeRecord, {"T", "3", "NAME,three\rCNT,-1\rCUR,-0.0001\rBIG,1\rDBL,6.75"}), "0");
+  EXPECT_EQ(run(writeRecord, {"T", "1", "CUR,1.23456"}), answerOf(codeParameter));
+  EXPECT_EQ(run(writeRecord, {"T", "1", "BIG,9223372036854775808"}), answerOf(codeParameter));
+  EXPECT_EQ(run(writeRecord, {"T", "1", "CENT,21474836.48"}), answerOf(codeParameter));
+  EXPECT_EQ(run(writeRecord, {"T", "1", "CENT,0.001"}), answerOf(codeParameter));
+  ASSERT_EQ(run(closeAll), "0");
   const std::vector<std::string> after = dump("classic");
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[0], " \tone       \tfirst memo\t77\t20000229000000001\t-0.50\t1.2345\t-9000000000\t-21474836.48");
@@ -316,17 +319,17 @@ TEST_F(BinaryFields, CompactionLeavesABinaryDoubleOfAClassicTableAlone) {
   // kept in the record, not a memo reference.
   hbpeer({"create", path("zap"), "NAME,C,10;NOTE,M,10;DBL,B,8,2"});
   hbpeer({"append", path("zap"), "4", "NAME=n{i}", "NOTE=memo {i}", "DBL=-3.25"});
-  ASSERT_EQ(run({"3", path("zap")}), "1");
-  EXPECT_EQ(run({"26", "DBL"}), "-3.25");
-  EXPECT_EQ(run({"17", "1", "1"}), "0");  // zap record 1: the memo file is compacted
+  ASSERT_EQ(run(openTable, {path("zap")}), "1");
+  EXPECT_EQ(run(readField, {"DBL"}), "-3.25");
+  EXPECT_EQ(run(zapRange, {"1", "1"}), "0");  // zap record 1: the memo file is compacted
   EXPECT_EQ(dump("zap"), (std::vector<std::string>{" \tn2        \tmemo 2\t-3.25", " \tn3        \tmemo 3\t-3.25",
                                                    " \tn4        \tmemo 4\t-3.25"}));
-  ASSERT_EQ(run({"15", "2", "2"}), "0");  // delete record 2, then pack
-  EXPECT_EQ(run({"18"}), "0");
+  ASSERT_EQ(run(deleteRange, {"2", "2"}), "0");  // delete record 2, then pack
+  EXPECT_EQ(run(pack), "0");
   EXPECT_EQ(dump("zap"), (std::vector<std::string>{" \tn2        \tmemo 2\t-3.25", " \tn4        \tmemo 4\t-3.25"}));
-  ASSERT_EQ(run({"10", "2"}), "0");
-  EXPECT_EQ(run({"26", "DBL"}), "-3.25");
-  EXPECT_EQ(run({"24", "NOTE"}), "memo 4");
+  ASSERT_EQ(run(goRecord, {"2"}), "0");
+  EXPECT_EQ(run(readField, {"DBL"}), "-3.25");
+  EXPECT_EQ(run(readMemo, {"NOTE"}), "memo 4");
 }
 
 }  // namespace

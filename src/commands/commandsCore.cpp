@@ -47,7 +47,7 @@ void startEngine() {
   stopRunningEngine();  // a start clears the context: what the engine holds is closed first
   const int result = engine4start(&engine, engine4version);
   index4install();
-  const int mapped = mapResult(result, mapStatus);
+  const int mapped = mapResult(result, mapKind::status);
   if (mapped < 0) {
     answerError(result, mapped);
     return;
@@ -77,7 +77,7 @@ void cmdShutdown(commandCall&) {
   // files are closed (and so deleted) here, its tables by the stop.
   endRelation();
   const int result = engine4stop(&engine, true);
-  const int mapped = mapResult(result, mapAfterShutdown);
+  const int mapped = mapResult(result, mapKind::afterShutdown);
   // The engine is stopped whatever the stop reported: the globals and the
   // lists must say so, or the next command would not start it again.
   for (const char* name : shutdownGlobals) globalWrite(name, "");

@@ -16,6 +16,10 @@
 
 namespace {
 
+using enum commandCode;
+using commandTesting::answerOf;
+using commandTesting::codeText;
+
 using commandTesting::run;
 using commandTesting::runArgs;
 
@@ -25,16 +29,16 @@ TEST_F(CommandFailures, RefusedChangesAreAnsweredAsErrors) {
   createOpen("notes", 2, "NAME,C,5,NOTES,M");
   append("NAME,a");
   append("NAME,b");
-  ASSERT_EQ(run({"10", "1"}), "0");
+  ASSERT_EQ(run(goRecord, {"1"}), "0");
   // Editing now needs a record lock, which nobody took.
   commandEngine().requireLockToEdit = 1;
   struct refusedCase {
     std::vector<std::string> args;
     std::string answer;
   } cases[] = {
-      {{"25", "NOTES", "text"}, "-400"},
-      {{"15", "1", "2"}, "-400"},
-      {{"30", "T", "1", "NAME,x"}, "-400"},
+      {{codeText(writeMemo), "NOTES", "text"}, "-400"},
+      {{codeText(deleteRange), "1", "2"}, "-400"},
+      {{codeText(writeRecord), "T", "1", "NAME,x"}, "-400"},
   };
   for (const refusedCase& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -43,9 +47,9 @@ TEST_F(CommandFailures, RefusedChangesAreAnsweredAsErrors) {
     EXPECT_EQ(commandEngine().lastError, 0);
   }
   commandEngine().requireLockToEdit = 0;
-  EXPECT_EQ(run({"20", "1"}), "N");
-  EXPECT_EQ(run({"24", "NOTES"}), "-140");
-  EXPECT_EQ(run({"26", "NAME"}), "a");
+  EXPECT_EQ(run(isDeleted, {"1"}), "N");
+  EXPECT_EQ(run(readMemo, {"NOTES"}), answerOf(codeMemoRead));
+  EXPECT_EQ(run(readField, {"NAME"}), "a");
 }
 
 TEST_F(CommandFailures, BadInputLeavesFlagAndTrace) {
@@ -54,17 +58,17 @@ TEST_F(CommandFailures, BadInputLeavesFlagAndTrace) {
     std::vector<std::string> args;
     std::string answer, trace;
   } cases[] = {
-      {{"10"}, "-7", "PC:0HXN7IP:720"},
-      {{"10", "two"}, "-7", "PC:0HXN7IP:720"},
-      {{"10", "12"}, "-140", "PC:N70HXN140IP:720"},
-      {{"14", "0"}, "-5", "PC:0HXN5IP:720"},
-      {{"26", "NOPE"}, "-4", "PC:0HXN4IP:720"},
-      {{"22", "NAME"}, "-6", "PC:0HXN6IP:720"},
-      {{"5", "9"}, "-240", "PC:0HXN240IP:720"},
-      {{"3", "x", "ab"}, "-962", "PC:0HXN962IP:720"},
-      {{"28", "d"}, "-963", "PC:0HXN963IP:720"},
-      {{"33", path("bad"), "1", "A,Q", "T"}, "-100", "PC:0HXN100IP:720"},
-      {{"71"}, "-7", "PC:N930HXN7IP:720"},  // after the failed move: no current record
+      {{codeText(goRecord)}, answerOf(codeParameter), "PC:0HXN7IP:720"},
+      {{codeText(goRecord), "two"}, answerOf(codeParameter), "PC:0HXN7IP:720"},
+      {{codeText(goRecord), "12"}, "-140", "PC:N70HXN140IP:720"},
+      {{codeText(skip), "0"}, answerOf(codeNoCurrent), "PC:0HXN5IP:720"},
+      {{codeText(readField), "NOPE"}, answerOf(codeFieldName), "PC:0HXN4IP:720"},
+      {{codeText(sumField), "NAME"}, answerOf(codeNotNumericField), "PC:0HXN6IP:720"},
+      {{codeText(selectTable), "9"}, answerOf(codeBadId), "PC:0HXN240IP:720"},
+      {{codeText(openTable), "x", "ab"}, answerOf(codePrefixShort), "PC:0HXN962IP:720"},
+      {{codeText(readRecord), "d"}, answerOf(codeOptionLetters), "PC:0HXN963IP:720"},
+      {{codeText(createTable), path("bad"), "1", "A,Q", "T"}, answerOf(codeCreate), "PC:0HXN100IP:720"},
+      {{codeText(lockRecord)}, answerOf(codeParameter), "PC:N930HXN7IP:720"},  // after the failed move: no current record
   };
   for (const badCase& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -86,11 +90,11 @@ TEST_F(CommandFailures, DamagedTablesAnswerCodes) {
   for (const damageCase& c : cases) {
     SCOPED_TRACE(c.name);
     testkit::writeFile(path(std::string(c.name) + ".dbf"), c.bytes);
-    const std::string answer = run({"3", path(c.name)});
+    const std::string answer = run(openTable, {path(c.name)});
     EXPECT_LT(std::stoi(answer), 0);
     EXPECT_EQ(globals.text("gDBErrorFlag"), answer);
     EXPECT_NE(globals.text("gDBTraceTemp"), "");
-    EXPECT_EQ(run({"43", path(c.name)}), answer);
+    EXPECT_EQ(run(testOpen, {path(c.name)}), answer);
     EXPECT_EQ(commandEngine().tables.count, 0u);
   }
 }
@@ -99,27 +103,27 @@ TEST_F(CommandFailures, DamagedTablesAnswerCodes) {
 // the command answers an error or succeeds, and the next commands work.
 TEST_F(CommandFailures, FailedAllocationsLeaveTheCommandsUsable) {
   tenPeople();
-  ASSERT_EQ(run({"6"}), "0");
+  ASSERT_EQ(run(closeAll), "0");
   struct stepCase {
     std::vector<std::string> args;
     std::string success, failure;
   } cases[] = {
-      {{"3", path("people")}, "1", "-900"},
-      {{"33", path("fresh"), "2", "NAME,C,10,NOTES,M", "F"}, "1", "-100"},
+      {{codeText(openTable), path("people")}, "1", "-900"},
+      {{codeText(createTable), path("fresh"), "2", "NAME,C,10,NOTES,M", "F"}, "1", "-100"},
   };
   for (const stepCase& c : cases) {
     int failures = 0;
     for (long nth = 1; nth <= 40; nth++) {
       SCOPED_TRACE(c.args[0] + " allocation " + std::to_string(nth));
-      run({"6"});
+      run(closeAll);
       mem4failNth(nth);
       const std::string answer = runArgs(c.args);
       mem4failNth(0);
       EXPECT_EQ(commandEngine().lastError, 0);
       EXPECT_TRUE(answer == c.success || answer == c.failure) << answer;
       if (answer == c.failure) failures++;
-      EXPECT_EQ(run({"6"}), "0");
-      EXPECT_EQ(run({"3", path("people")}), "1");
+      EXPECT_EQ(run(closeAll), "0");
+      EXPECT_EQ(run(openTable, {path("people")}), "1");
     }
     EXPECT_GT(failures, 0) << c.args[0];
   }
@@ -146,13 +150,13 @@ TEST_F(CommandFailures, RandomArgumentsOverRealTables) {
   };
   for (int round = 0; round < 4000; round++) {
     if (round % 400 == 0) {
-      run({"6"});
+      run(closeAll);
       commandEngine().keepExistingOnCreate = 0;
       tenPeople();
       createOpen("notes", 2, "NAME,C,5,NOTES,M");
       append("NAME,a");
     }
-    if (currentTable() == nullptr) run({"3", path(random() % 2 ? "people" : "notes")});
+    if (::currentTable() == nullptr) run(openTable, {path(random() % 2 ? "people" : "notes")});
     const int code = random() % 50 == 0 ? (random() % 2 ? 4 : 6) : codes[random() % codes.size()];
     std::vector<std::string> args = {std::to_string(code)};
     const int extra = static_cast<int>(random() % 5);

@@ -70,15 +70,15 @@ double sumValue(std::string_view text) {
 void cmdReadField(commandCall& call) {
   if (!requireParams(call, 1)) return;
   table4* table = currentTable();
-  if (!currentRecordUsable(table)) return;
+  if (!requireRecordTable(table)) return;
   answerFieldValue(call, table4field(table, paramText(call, 1)));
 }
 
 void cmdReadFieldByNumber(commandCall& call) {
   int64_t number = 0;
-  if (!numericParam(call, 1, number)) return;
+  if (!requireNumber(call, 1, number)) return;
   table4* table = currentTable();
-  if (!currentRecordUsable(table)) return;
+  if (!requireRecordTable(table)) return;
   // Only the visible fields are numbered for a movie.
   const bool visible = number >= 1 && number <= table4fieldCount(table);
   answerFieldValue(call, visible ? table4fieldByNumber(table, static_cast<int>(number)) : nullptr);
@@ -87,8 +87,8 @@ void cmdReadFieldByNumber(commandCall& call) {
 void cmdReadMemo(commandCall& call) {
   if (!requireParams(call, 1)) return;
   table4* table = currentTable();
-  if (!currentRecordUsable(table)) return;
-  column4* field = memoField(table, paramText(call, 1), codeFieldName);
+  if (!requireRecordTable(table)) return;
+  column4* field = requireMemoField(table, paramText(call, 1), codeFieldName);
   if (field == nullptr) return;
   std::string value;
   if (!memoValueText(field, value)) {
@@ -101,19 +101,19 @@ void cmdReadMemo(commandCall& call) {
 void cmdWriteMemo(commandCall& call) {
   if (!requireParams(call, 2)) return;
   table4* table = currentTable();
-  if (!currentRecordUsable(table)) return;
-  column4* field = memoField(table, paramText(call, 1), codeNoCurrent);
+  if (!requireRecordTable(table)) return;
+  column4* field = requireMemoField(table, paramText(call, 1), codeNoCurrent);
   if (field == nullptr) return;
   std::string text = paramText(call, 2);
   if (!applyOption(call, 3, 'E', scrambleForward, text)) return;
   const int result = column4memoAssignBytes(field, text.data(), static_cast<uint32_t>(text.size()));
-  if (!answerIfError(result, mapStatus)) answerStatus(0);
+  if (!answerIfError(result, mapKind::status)) answerStatus(0);
 }
 
 void cmdReadRecord(commandCall& call) {
   if (!requireParams(call, 1)) return;
   table4* table = currentTable();
-  if (!currentRecordUsable(table)) return;
+  if (!requireRecordTable(table)) return;
   char mode = '\0';
   bool unscramble = false;
   for (const char* c = paramText(call, 1); *c != '\0'; c++) {
@@ -217,7 +217,7 @@ void cmdSumField(commandCall& call) {
   std::string value;
   for (int32_t record = 1; record <= count; record++) {
     // A record that cannot be reached must not count as a blank 0.
-    if (answerIfError(table4go(table, record), mapMove)) return;
+    if (answerIfError(table4go(table, record), mapKind::move)) return;
     if (binary) {
       sum += fieldBinaryNumber(field);
       continue;
@@ -229,7 +229,7 @@ void cmdSumField(commandCall& call) {
     sum += sumValue(value);
   }
   const int back = remembered >= 1 && remembered <= count ? table4go(table, remembered) : table4goEnd(table);
-  if (answerIfError(back, mapMove)) return;
+  if (answerIfError(back, mapKind::move)) return;
   char buffer[400];
   const auto formatted = std::to_chars(buffer, buffer + sizeof buffer, sum, std::chars_format::fixed, 6);
   answerText(std::string_view(buffer, static_cast<size_t>(formatted.ptr - buffer)));

@@ -1,8 +1,7 @@
-// The field and record commands: fields, memos and whole records moved
-// between Lingo and the current record (as text or through globals named
-// after the fields, optionally scrambled), the field descriptions, the sum
-// of a numeric field, locating by expression, searching memos, and columns
-// of several records collected into globals.
+// The field commands: fields and memos read from or written to the current
+// record and whole records read (optionally scrambled), the field
+// descriptions and the sum of a numeric field. Writing whole records and searching have
+// their own families (commandsWrite.h, commandsSearch.h).
 #pragma once
 
 struct commandCall;
@@ -14,7 +13,3 @@ void cmdReadField(commandCall& call);          // 26
 void cmdReadFieldByNumber(commandCall& call);  // 27
 void cmdReadRecord(commandCall& call);         // 28
 void cmdDescribeFields(commandCall& call);     // 29
-void cmdWriteRecord(commandCall& call);        // 30
-void cmdLocate(commandCall& call);             // 35
-void cmdSearchMemo(commandCall& call);         // 40
-void cmdColumnsToGlobals(commandCall& call);   // 97

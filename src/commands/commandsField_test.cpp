@@ -9,6 +9,10 @@
 
 namespace {
 
+using enum commandCode;
+using commandTesting::answerOf;
+using commandTesting::codeText;
+
 using commandTesting::run;
 using commandTesting::runArgs;
 
@@ -19,7 +23,7 @@ class FieldCommands : public tableCommandTesting::fixture {
   void oneRecord() {
     createOpen("goods", 5, "NAME,C,10,PRICE,N,8,2,DAY,D,OK,L,NOTES,M");
     append("NAME,abc\rPRICE,12.5\rDAY,20261222\rOK,y");
-    ASSERT_EQ(run({"10", "1"}), "0");
+    ASSERT_EQ(run(goRecord, {"1"}), "0");
   }
 };
 
@@ -29,13 +33,26 @@ TEST_F(FieldCommands, FieldValuesCutByType) {
     std::vector<std::string> args;
     std::string answer;
   } cases[] = {
-      {{"26", "NAME"}, "abc"},      {{"26", "price"}, "12.50"}, {{"26", "DAY"}, "20261222"},
-      {{"26", "OK"}, "T"},          {{"26", "NONE"}, "-4"},     {{"26"}, "-7"},
-      {{"27", "1"}, "abc"},         {{"27", "2"}, "12.50"},     {{"27", "6"}, "-4"},
-      {{"27", "0"}, "-4"},          {{"27", "a"}, "-7"},        {{"26", "NAME", "X", "k"}, "-7"},
-      {{"26", "NAME", "D"}, "-7"},  {{"26", "NAME", "D", ""}, "-960"},
-      {{"24", "NOTES"}, "-140"},    {{"24", "NAME"}, "-610"},   {{"24", "NONE"}, "-4"},
-      {{"25", "NONE", "x"}, "-5"},  {{"25", "NAME", "x"}, "-610"}, {{"25", "NOTES"}, "-7"},
+      {{codeText(readField), "NAME"}, "abc"},
+      {{codeText(readField), "price"}, "12.50"},
+      {{codeText(readField), "DAY"}, "20261222"},
+      {{codeText(readField), "OK"}, "T"},
+      {{codeText(readField), "NONE"}, answerOf(codeFieldName)},
+      {{codeText(readField)}, answerOf(codeParameter)},
+      {{codeText(readFieldByNumber), "1"}, "abc"},
+      {{codeText(readFieldByNumber), "2"}, "12.50"},
+      {{codeText(readFieldByNumber), "6"}, answerOf(codeFieldName)},
+      {{codeText(readFieldByNumber), "0"}, answerOf(codeFieldName)},
+      {{codeText(readFieldByNumber), "a"}, answerOf(codeParameter)},
+      {{codeText(readField), "NAME", "X", "k"}, answerOf(codeParameter)},
+      {{codeText(readField), "NAME", "D"}, answerOf(codeParameter)},
+      {{codeText(readField), "NAME", "D", ""}, answerOf(codeKeyEmpty)},
+      {{codeText(readMemo), "NOTES"}, answerOf(codeMemoRead)},
+      {{codeText(readMemo), "NAME"}, answerOf(codeNotMemo)},
+      {{codeText(readMemo), "NONE"}, answerOf(codeFieldName)},
+      {{codeText(writeMemo), "NONE", "x"}, answerOf(codeNoCurrent)},
+      {{codeText(writeMemo), "NAME", "x"}, answerOf(codeNotMemo)},
+      {{codeText(writeMemo), "NOTES"}, answerOf(codeParameter)},
   };
   for (const readCase& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -49,32 +66,32 @@ TEST_F(FieldCommands, FieldValuesCutByType) {
 
 TEST_F(FieldCommands, MemosScrambledAndBack) {
   oneRecord();
-  EXPECT_EQ(run({"25", "NOTES", "Secret text", "E", "key"}), "0");
-  EXPECT_EQ(run({"10", "1"}), "0");
-  const std::string stored = run({"24", "NOTES"});
+  EXPECT_EQ(run(writeMemo, {"NOTES", "Secret text", "E", "key"}), "0");
+  EXPECT_EQ(run(goRecord, {"1"}), "0");
+  const std::string stored = run(readMemo, {"NOTES"});
   EXPECT_NE(stored, "Secret text");
   EXPECT_EQ(stored.size(), 11u);
-  EXPECT_EQ(run({"24", "NOTES", "d", "key"}), "Secret text");
-  EXPECT_EQ(run({"25", "NOTES", "x", "Q", "key"}), "-7");
-  EXPECT_EQ(run({"25", "NOTES", "x", "E"}), "-7");
+  EXPECT_EQ(run(readMemo, {"NOTES", "d", "key"}), "Secret text");
+  EXPECT_EQ(run(writeMemo, {"NOTES", "x", "Q", "key"}), answerOf(codeParameter));
+  EXPECT_EQ(run(writeMemo, {"NOTES", "x", "E"}), answerOf(codeParameter));
 }
 
 TEST_F(FieldCommands, RecordTextAndGlobals) {
   oneRecord();
-  EXPECT_EQ(run({"28", "C"}),
+  EXPECT_EQ(run(readRecord, {"C"}),
             "1\rN\rNAME,C,abc\rPRICE,N,12.50\rDAY,D,20261222\rOK,L,T\rNOTES,M\r");
-  EXPECT_EQ(run({"28", "bD"}), run({"28", "C"}));
-  EXPECT_EQ(run({"28", "D"}), "-963");
-  EXPECT_EQ(run({"28"}), "-7");
+  EXPECT_EQ(run(readRecord, {"bD"}), run(readRecord, {"C"}));
+  EXPECT_EQ(run(readRecord, {"D"}), answerOf(codeOptionLetters));
+  EXPECT_EQ(run(readRecord), answerOf(codeParameter));
   // Mode G stops at the empty memo, after the fields before it were set.
-  EXPECT_EQ(run({"28", "G"}), "-140");
+  EXPECT_EQ(run(readRecord, {"G"}), answerOf(codeMemoRead));
   EXPECT_EQ(globals.text("NAME"), "abc");
   EXPECT_EQ(globals.text("OK"), "T");
-  ASSERT_EQ(run({"25", "NOTES", "note"}), "0");
-  EXPECT_EQ(run({"28", "g"}), "0");
+  ASSERT_EQ(run(writeMemo, {"NOTES", "note"}), "0");
+  EXPECT_EQ(run(readRecord, {"g"}), "0");
   EXPECT_EQ(globals.text("NOTES"), "note");
   EXPECT_EQ(globals.text("PRICE"), "12.50");
-  EXPECT_EQ(run({"29"}), "5\rNAME,C,10,0\rPRICE,N,8,2\rDAY,D,8,0\rOK,L,1,0\rNOTES,M,10,0\r");
+  EXPECT_EQ(run(describeFields), "5\rNAME,C,10,0\rPRICE,N,8,2\rDAY,D,8,0\rOK,L,1,0\rNOTES,M,10,0\r");
 }
 
 TEST_F(FieldCommands, WriteRecordThroughGlobalsScrambled) {
@@ -84,19 +101,19 @@ TEST_F(FieldCommands, WriteRecordThroughGlobalsScrambled) {
   globals.setText("DAY", "20200101");
   globals.setText("OK", "no");
   globals.setText("NOTES", "hidden note");
-  EXPECT_EQ(run({"30", "GE", "2", "NOTES,NAME", "k1"}), "0");
-  EXPECT_EQ(run({"19"}), "2");
-  EXPECT_EQ(run({"10", "2"}), "0");
-  EXPECT_NE(run({"26", "NAME"}), "plain");
-  EXPECT_EQ(run({"26", "NAME", "D", "k1"}), "plain");
-  EXPECT_EQ(run({"26", "PRICE"}), "3.25");
-  EXPECT_EQ(run({"26", "OK"}), "F");
-  EXPECT_EQ(run({"24", "NOTES", "D", "k1"}), "hidden note");
-  EXPECT_EQ(run({"28", "GD", "NOTES,NAME", "k1"}), "0");
+  EXPECT_EQ(run(writeRecord, {"GE", "2", "NOTES,NAME", "k1"}), "0");
+  EXPECT_EQ(run(recordCount), "2");
+  EXPECT_EQ(run(goRecord, {"2"}), "0");
+  EXPECT_NE(run(readField, {"NAME"}), "plain");
+  EXPECT_EQ(run(readField, {"NAME", "D", "k1"}), "plain");
+  EXPECT_EQ(run(readField, {"PRICE"}), "3.25");
+  EXPECT_EQ(run(readField, {"OK"}), "F");
+  EXPECT_EQ(run(readMemo, {"NOTES", "D", "k1"}), "hidden note");
+  EXPECT_EQ(run(readRecord, {"GD", "NOTES,NAME", "k1"}), "0");
   EXPECT_EQ(globals.text("NOTES"), "hidden note");
   EXPECT_EQ(globals.text("NAME"), "plain");
-  EXPECT_EQ(run({"30", "E", "2", "x"}), "-963");
-  EXPECT_EQ(run({"30", "GE", "2", "NAME"}), "-7");
+  EXPECT_EQ(run(writeRecord, {"E", "2", "x"}), answerOf(codeOptionLetters));
+  EXPECT_EQ(run(writeRecord, {"GE", "2", "NAME"}), answerOf(codeParameter));
 }
 
 TEST_F(FieldCommands, WriteRecordAsText) {
@@ -114,44 +131,44 @@ TEST_F(FieldCommands, WriteRecordAsText) {
   };
   for (const writeCase& c : cases) {
     SCOPED_TRACE(c.record + " " + c.text);
-    EXPECT_EQ(run({"30", "T", c.record, c.text}), c.answer);
-    EXPECT_EQ(run({"19"}), c.count);
-    ASSERT_EQ(run({"10", "1"}), "0");
-    EXPECT_EQ(run({"26", "NAME"}), c.name);
+    EXPECT_EQ(run(writeRecord, {"T", c.record, c.text}), c.answer);
+    EXPECT_EQ(run(recordCount), c.count);
+    ASSERT_EQ(run(goRecord, {"1"}), "0");
+    EXPECT_EQ(run(readField, {"NAME"}), c.name);
   }
-  EXPECT_EQ(run({"26", "PRICE"}), "1.00");  // the partial write stopped before PRICE,9
-  EXPECT_EQ(run({"30", "T", "1"}), "-7");
-  EXPECT_EQ(run({"30", "T"}), "-7");
+  EXPECT_EQ(run(readField, {"PRICE"}), "1.00");  // the partial write stopped before PRICE,9
+  EXPECT_EQ(run(writeRecord, {"T", "1"}), answerOf(codeParameter));
+  EXPECT_EQ(run(writeRecord, {"T"}), answerOf(codeParameter));
 }
 
 TEST_F(FieldCommands, LocateSumAndSearch) {
   tenPeople();
-  ASSERT_EQ(run({"10", "1"}), "0");
-  EXPECT_EQ(run({"35", "AGE = 4"}), "0");
-  EXPECT_EQ(run({"21"}), "4");
-  EXPECT_EQ(run({"35", "AGE = 4"}), "0");  // the current record is tested first
-  EXPECT_EQ(run({"35", "AGE > 100"}), "3");
-  EXPECT_EQ(run({"21"}), "11");
-  EXPECT_EQ(run({"35", "  "}), "0");
-  EXPECT_EQ(run({"35", "AGE = 1"}), "3");  // the end position is tested and left
-  ASSERT_EQ(run({"10", "12"}), "-140");
-  EXPECT_EQ(run({"35", "AGE = 1"}), "-5");  // no current record
-  ASSERT_EQ(run({"10", "1"}), "0");
-  EXPECT_EQ(run({"35", "AGE +"}), "-530");
-  EXPECT_EQ(run({"35", "NAME"}), "-530");  // not logical
-  EXPECT_EQ(run({"35"}), "-7");
-  ASSERT_EQ(run({"10", "7"}), "0");
-  EXPECT_EQ(run({"22", "AGE"}), "55.000000");
-  EXPECT_EQ(run({"21"}), "7");
-  EXPECT_EQ(run({"22", "NAME"}), "-6");
-  EXPECT_EQ(run({"22", "NONE"}), "-4");
-  EXPECT_EQ(run({"22"}), "-7");
+  ASSERT_EQ(run(goRecord, {"1"}), "0");
+  EXPECT_EQ(run(locate, {"AGE = 4"}), "0");
+  EXPECT_EQ(run(recordNumber), "4");
+  EXPECT_EQ(run(locate, {"AGE = 4"}), "0");  // the current record is tested first
+  EXPECT_EQ(run(locate, {"AGE > 100"}), "3");
+  EXPECT_EQ(run(recordNumber), "11");
+  EXPECT_EQ(run(locate, {"  "}), "0");
+  EXPECT_EQ(run(locate, {"AGE = 1"}), "3");  // the end position is tested and left
+  ASSERT_EQ(run(goRecord, {"12"}), "-140");
+  EXPECT_EQ(run(locate, {"AGE = 1"}), answerOf(codeNoCurrent));  // no current record
+  ASSERT_EQ(run(goRecord, {"1"}), "0");
+  EXPECT_EQ(run(locate, {"AGE +"}), answerOf(codeLocate));
+  EXPECT_EQ(run(locate, {"NAME"}), answerOf(codeLocate));  // not logical
+  EXPECT_EQ(run(locate), answerOf(codeParameter));
+  ASSERT_EQ(run(goRecord, {"7"}), "0");
+  EXPECT_EQ(run(sumField, {"AGE"}), "55.000000");
+  EXPECT_EQ(run(recordNumber), "7");
+  EXPECT_EQ(run(sumField, {"NAME"}), answerOf(codeNotNumericField));
+  EXPECT_EQ(run(sumField, {"NONE"}), answerOf(codeFieldName));
+  EXPECT_EQ(run(sumField), answerOf(codeParameter));
 
   createOpen("sums", 1, "V,N,6,2");
-  EXPECT_EQ(run({"22", "V"}), "-1");
+  EXPECT_EQ(run(sumField, {"V"}), answerOf(codeNoRecord));
   append("V,1.5");
   append("V,2");
-  EXPECT_EQ(run({"22", "V"}), "3.500000");
+  EXPECT_EQ(run(sumField, {"V"}), "3.500000");
 }
 
 TEST_F(FieldCommands, SearchMemoOverEmptyMemosToTheEnd) {
@@ -160,7 +177,7 @@ TEST_F(FieldCommands, SearchMemoOverEmptyMemosToTheEnd) {
   for (int i = 0; i < 5; i++) {
     append("NAME,r" + std::to_string(i + 1));
     if (memos[i][0] != '\0') {
-      ASSERT_EQ(run({"25", "NOTES", memos[i]}), "0");
+      ASSERT_EQ(run(writeMemo, {"NOTES", memos[i]}), "0");
     }
   }
   struct searchCase {
@@ -172,49 +189,49 @@ TEST_F(FieldCommands, SearchMemoOverEmptyMemosToTheEnd) {
   };
   for (const searchCase& c : cases) {
     SCOPED_TRACE(c.start + " " + c.text.substr(0, 10));
-    ASSERT_EQ(run({"10", c.start}), "0");
-    EXPECT_EQ(run({"40", "NOTES", c.text}), c.answer);
-    EXPECT_EQ(run({"21"}), c.record);
+    ASSERT_EQ(run(goRecord, {c.start}), "0");
+    EXPECT_EQ(run(searchMemo, {"NOTES", c.text}), c.answer);
+    EXPECT_EQ(run(recordNumber), c.record);
   }
-  ASSERT_EQ(run({"10", "4"}), "0");
-  ASSERT_EQ(run({"25", "NOTES", "A Second Note" + std::string(255, 'y') + "tail"}), "0");
-  ASSERT_EQ(run({"10", "1"}), "0");
+  ASSERT_EQ(run(goRecord, {"4"}), "0");
+  ASSERT_EQ(run(writeMemo, {"NOTES", "A Second Note" + std::string(255, 'y') + "tail"}), "0");
+  ASSERT_EQ(run(goRecord, {"1"}), "0");
   // Only the first 255 characters of the search text take part.
-  EXPECT_EQ(run({"40", "NOTES", std::string(255, 'Y') + "no tail"}), "0");
-  EXPECT_EQ(run({"21"}), "4");
-  EXPECT_EQ(run({"40", "NAME", "x"}), "-610");
-  EXPECT_EQ(run({"40", "NONE", "x"}), "-4");
-  EXPECT_EQ(run({"40", "NOTES"}), "-7");
+  EXPECT_EQ(run(searchMemo, {"NOTES", std::string(255, 'Y') + "no tail"}), "0");
+  EXPECT_EQ(run(recordNumber), "4");
+  EXPECT_EQ(run(searchMemo, {"NAME", "x"}), answerOf(codeNotMemo));
+  EXPECT_EQ(run(searchMemo, {"NONE", "x"}), answerOf(codeFieldName));
+  EXPECT_EQ(run(searchMemo, {"NOTES"}), answerOf(codeParameter));
 }
 
 TEST_F(FieldCommands, ColumnsToGlobals) {
   tenPeople();
-  ASSERT_EQ(run({"10", "8"}), "0");
-  EXPECT_EQ(run({"97", "gNames,NAME  \rgAges ,AGE", "2"}), "0");
+  ASSERT_EQ(run(goRecord, {"8"}), "0");
+  EXPECT_EQ(run(columnsToGlobals, {"gNames,NAME  \rgAges ,AGE", "2"}), "0");
   EXPECT_EQ(globals.text("gNames"), "P8\rP9");
   EXPECT_EQ(globals.text("gAges "), "");
   EXPECT_EQ(globals.text("gAges"), "8\r9");
-  EXPECT_EQ(run({"21"}), "10");
-  EXPECT_EQ(run({"97", "gNames,NAME\rgOther,people->AGE", "5"}), "3");
+  EXPECT_EQ(run(recordNumber), "10");
+  EXPECT_EQ(run(columnsToGlobals, {"gNames,NAME\rgOther,people->AGE", "5"}), "3");
   EXPECT_EQ(globals.text("gNames"), "P10");
   EXPECT_EQ(globals.text("gOther"), "10");
-  ASSERT_EQ(run({"10", "1"}), "0");
-  EXPECT_EQ(run({"97", "gNames,nosuch->NAME", "5"}), "-1");
-  EXPECT_EQ(run({"97", "gNames,NONE", "5"}), "-4");
-  EXPECT_EQ(run({"97", "gNames,NAME", "x"}), "-7");
-  EXPECT_EQ(run({"97", "gNames,NAME"}), "-7");
+  ASSERT_EQ(run(goRecord, {"1"}), "0");
+  EXPECT_EQ(run(columnsToGlobals, {"gNames,nosuch->NAME", "5"}), answerOf(codeNoRecord));
+  EXPECT_EQ(run(columnsToGlobals, {"gNames,NONE", "5"}), answerOf(codeFieldName));
+  EXPECT_EQ(run(columnsToGlobals, {"gNames,NAME", "x"}), answerOf(codeParameter));
+  EXPECT_EQ(run(columnsToGlobals, {"gNames,NAME"}), answerOf(codeParameter));
 }
 
 TEST_F(FieldCommands, ColumnsToGlobalsTakesAtMost3275RecordsOfWidth10) {
   createOpen("wide", 1, "CODE,C,10");
-  for (int i = 0; i < 3300; i++) ASSERT_EQ(run({"30", "T", std::to_string(i + 1), "CODE,ABCDEFGHIJ"}), "0");
-  ASSERT_EQ(run({"10", "1"}), "0");
-  EXPECT_EQ(run({"97", "gCodes,CODE", "0"}), "0");
+  for (int i = 0; i < 3300; i++) ASSERT_EQ(run(writeRecord, {"T", std::to_string(i + 1), "CODE,ABCDEFGHIJ"}), "0");
+  ASSERT_EQ(run(goRecord, {"1"}), "0");
+  EXPECT_EQ(run(columnsToGlobals, {"gCodes,CODE", "0"}), "0");
   const std::string codes = globals.text("gCodes");
   EXPECT_EQ(codes.size(), 3275u * 11 - 1);  // 3275 values and the 3274 line ends between them
-  EXPECT_EQ(run({"21"}), "3276");
-  ASSERT_EQ(run({"10", "1"}), "0");
-  EXPECT_EQ(run({"97", "gCodes,CODE", "3300"}), "0");
+  EXPECT_EQ(run(recordNumber), "3276");
+  ASSERT_EQ(run(goRecord, {"1"}), "0");
+  EXPECT_EQ(run(columnsToGlobals, {"gCodes,CODE", "3300"}), "0");
   EXPECT_EQ(globals.text("gCodes").size(), 3300u * 11 - 1);
 }
 

@@ -37,7 +37,7 @@ void registerAndAnswer(index4& index) {
 }  // namespace
 
 void cmdOpenIndex(commandCall& call) {
-  const char* name = openName(call);
+  const char* name = requireOpenName(call);
   if (name == nullptr) return;
   engine4& engine = commandEngine();
   index4* index = index4openFile(currentTable(), name);
@@ -50,7 +50,7 @@ void cmdOpenIndex(commandCall& call) {
 
 void cmdCloseIndex(commandCall& call) {
   int64_t id = 0;
-  if (!numericParam(call, 1, id)) return;
+  if (!requireNumber(call, 1, id)) return;
   index4* index = indexById(id);
   if (relationUsesIndex(index)) {
     answerError(0, codeRelationState);
@@ -59,7 +59,7 @@ void cmdCloseIndex(commandCall& call) {
   const int result = index4close(index);
   // The index is released whatever the close reports.
   if (index != nullptr) releaseIndex(id);
-  answerMapped(result, mapStatus);
+  answerMapped(result, mapKind::status);
 }
 
 void cmdSelectTag(commandCall& call) {
@@ -86,13 +86,13 @@ void cmdCreateIndex(commandCall& call) {
   engine4& engine = commandEngine();
   engine.keepExistingOnCreate = noOverwriteFlag(paramText(call, 4));
   int64_t count = 0;
-  if (!numericParam(call, 2, count)) return;
+  if (!requireNumber(call, 2, count)) return;
   tagList tags;
   if (tagListParseCounted(paramText(call, 3), count, tags) != 0) {
     answerError(0, codeCreate);
     return;
   }
-  const char* name = createName(call);
+  const char* name = requireCreateName(call);
   if (name == nullptr) return;
   table4* table = currentTable();
   index4* index = table != nullptr ? index4create(table, name, tags.tags.data()) : nullptr;
@@ -105,19 +105,19 @@ void cmdCreateIndex(commandCall& call) {
 
 void cmdReindexIndex(commandCall& call) {
   int64_t id = 0;
-  if (!numericParam(call, 1, id)) return;
-  answerMapped(index4rebuild(indexById(id)), mapMove);
+  if (!requireNumber(call, 1, id)) return;
+  answerMapped(index4rebuild(indexById(id)), mapKind::move);
 }
 
 void cmdReindexTable(commandCall& call) {
   int64_t id = 0;
-  if (!numericParam(call, 1, id)) return;
-  answerMapped(table4reindex(tableById(id)), mapMove);
+  if (!requireNumber(call, 1, id)) return;
+  answerMapped(table4reindex(tableById(id)), mapKind::move);
 }
 
 void cmdCheckIndexes(commandCall& call) {
   int64_t id = 0;
-  if (!numericParam(call, 1, id)) return;
+  if (!requireNumber(call, 1, id)) return;
   // A damaged index answers its -310; "0" only when every index agrees.
-  answerMapped(index4checkTable(tableById(id)), mapMove);
+  answerMapped(index4checkTable(tableById(id)), mapKind::move);
 }

@@ -8,6 +8,9 @@
 
 namespace {
 
+using enum commandCode;
+using commandTesting::answerOf;
+
 using tableCommandTesting::run;
 
 class KeyCommands : public tableCommandTesting::fixture {
@@ -28,29 +31,29 @@ class KeyCommands : public tableCommandTesting::fixture {
 TEST_F(KeyCommands, ADuplicateLeftOutSilentlyIsAWrittenRecord) {
   tenPeople();
   writeUniqueIndex();
-  ASSERT_EQ(run({"7", path("people.cdx")}), "1");
+  ASSERT_EQ(run(openIndex, {path("people.cdx")}), "1");
   commandEngine().uniqueDefault = 25;
-  ASSERT_EQ(run({"9", "UNAME"}), "0");
+  ASSERT_EQ(run(selectTag, {"UNAME"}), "0");
   // The index was opened with the engine's default; a second open takes 25.
-  ASSERT_EQ(run({"8", "1"}), "0");
-  ASSERT_EQ(run({"7", path("people.cdx")}), "1");
-  ASSERT_EQ(run({"9", "UNAME"}), "0");
-  EXPECT_EQ(run({"30", "T", "11", "NAME,P3\rAGE,77"}), "0");
-  EXPECT_EQ(run({"19"}), "11");
-  EXPECT_EQ(run({"13", "P3"}), "0");
-  EXPECT_EQ(run({"21"}), "3") << "the tag keeps the first record's key";
+  ASSERT_EQ(run(closeIndex, {"1"}), "0");
+  ASSERT_EQ(run(openIndex, {path("people.cdx")}), "1");
+  ASSERT_EQ(run(selectTag, {"UNAME"}), "0");
+  EXPECT_EQ(run(writeRecord, {"T", "11", "NAME,P3\rAGE,77"}), "0");
+  EXPECT_EQ(run(recordCount), "11");
+  EXPECT_EQ(run(seek, {"P3"}), "0");
+  EXPECT_EQ(run(recordNumber), "3") << "the tag keeps the first record's key";
   // A record changed to a key another record holds is written too.
-  EXPECT_EQ(run({"30", "T", "5", "NAME,P4"}), "0");
-  EXPECT_EQ(run({"13", "P5"}), "2") << "P5 left the tag with record 5's change";
+  EXPECT_EQ(run(writeRecord, {"T", "5", "NAME,P4"}), "0");
+  EXPECT_EQ(run(seek, {"P5"}), "2") << "P5 left the tag with record 5's change";
 }
 
 TEST_F(KeyCommands, ARefusingModeWritesNothing) {
   tenPeople();
   writeUniqueIndex();
   commandEngine().uniqueDefault = 20;
-  ASSERT_EQ(run({"7", path("people.cdx")}), "1");
-  ASSERT_EQ(run({"9", "UNAME"}), "0");
-  EXPECT_EQ(run({"30", "T", "5", "NAME,P4"}), "-340");
+  ASSERT_EQ(run(openIndex, {path("people.cdx")}), "1");
+  ASSERT_EQ(run(selectTag, {"UNAME"}), "0");
+  EXPECT_EQ(run(writeRecord, {"T", "5", "NAME,P4"}), "-340");
   // Nothing written: record 5 still holds P5 and only record 4 holds P4.
   const std::string bytes = testkit::readFile(path("people.dbf"));
   EXPECT_NE(bytes.find("P5 "), std::string::npos);

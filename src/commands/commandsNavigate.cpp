@@ -14,13 +14,13 @@
 namespace {
 
 // Answers a move's result mapped as a move: the error, or the outcome.
-void answerMove(int result) { answerMapped(result, mapMove); }
+void answerMove(int result) { answerMapped(result, mapKind::move); }
 
 }  // namespace
 
 void cmdGoRecord(commandCall& call) {
   int64_t record = 0;
-  if (!numericParam(call, 1, record)) return;
+  if (!requireNumber(call, 1, record)) return;
   answerMove(table4go(currentTable(), int32From(record)));
 }
 
@@ -36,14 +36,14 @@ void cmdSeek(commandCall& call) {
     return;
   }
   const int result = table4seek(currentTable(), commandStateGet().seekKey.c_str());
-  if (answerIfError(result, mapMove)) return;
+  if (answerIfError(result, mapKind::move)) return;
   commandStateGet().seekActive = 1;
-  answerStatus(mapResult(result, mapMove));
+  answerStatus(mapResult(result, mapKind::move));
 }
 
 void cmdSkip(commandCall& call) {
   int64_t count = 0;
-  if (!numericParam(call, 1, count)) return;
+  if (!requireNumber(call, 1, count)) return;
   if (count == 0) {
     answerError(0, codeNoCurrent);
     return;
@@ -64,10 +64,10 @@ void cmdSkip(commandCall& call) {
     const int result = table4seekNext(table, state.seekKey.c_str());
     if (result == r4noRecord) {
       // No further record carries the key: the last record of the order.
-      if (!answerIfError(table4bottom(table), mapMove)) answerStatus(r4eof);
+      if (!answerIfError(table4bottom(table), mapKind::move)) answerStatus(r4eof);
       return;
     }
-    mapped = mapResult(result, mapMove);
+    mapped = mapResult(result, mapKind::move);
     if (mapped != 0) {
       answerError(result, mapped);
       return;
@@ -80,7 +80,7 @@ void cmdRecordCount(commandCall&) {
   table4* table = requireCurrentTable();
   if (table == nullptr) return;
   const int32_t count = table4recCount(table);
-  if (!answerIfError(count, mapStatus)) answerStatus(count);
+  if (!answerIfError(count, mapKind::status)) answerStatus(count);
 }
 
 void cmdRecordNumber(commandCall&) {
@@ -93,16 +93,16 @@ void cmdRecordNumber(commandCall&) {
 
 void cmdIsDeleted(commandCall& call) {
   int64_t record = 0;
-  if (!numericParam(call, 1, record)) return;
+  if (!requireNumber(call, 1, record)) return;
   table4* table = currentTable();
-  if (answerIfError(table4go(table, int32From(record)), mapMove)) return;
+  if (answerIfError(table4go(table, int32From(record)), mapKind::move)) return;
   globalWrite("gDBErrorFlag", "0");
   answerText(table4deleted(table) ? "Y" : "N");
 }
 
 void cmdCountRecords(commandCall&) {
   int result = setTop();
-  if (answerIfError(result, mapMove)) return;
+  if (answerIfError(result, mapKind::move)) return;
   if (result == r4eof) {
     answerStatus(0);
     return;
@@ -113,12 +113,12 @@ void cmdCountRecords(commandCall&) {
   }
   int64_t count = 1;
   while ((result = setSkip(1)) == 0) count++;
-  if (answerIfError(result, mapMove)) return;
+  if (answerIfError(result, mapKind::move)) return;
   if (result != r4eof) {
     answerError(result, codeRelationState);
     return;
   }
   result = setTop();
-  if (answerIfError(result, mapMove)) return;
+  if (answerIfError(result, mapKind::move)) return;
   answerStatus(count);
 }

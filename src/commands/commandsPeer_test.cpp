@@ -9,6 +9,9 @@
 
 namespace {
 
+using enum commandCode;
+using commandTesting::answerOf;
+
 using commandTesting::run;
 
 class PeerCommands : public tableCommandTesting::fixture {
@@ -31,14 +34,14 @@ TEST_F(PeerCommands, PeerReadsRecordsWrittenThroughCommands) {
   if (!testkit::peerDbfAvailable()) GTEST_SKIP() << "python3-dbf is not installed for /usr/bin/python3";
   createOpen("goods", 5, "NAME,C,10,PRICE,N,8,2,DAY,D,OK,L,NOTES,M");
   append("NAME,first\rPRICE,12.5\rDAY,20261222\rOK,yes");
-  ASSERT_EQ(run({"25", "NOTES", "a memo written by a command"}), "0");
+  ASSERT_EQ(run(writeMemo, {"NOTES", "a memo written by a command"}), "0");
   globals.setText("NAME", "second");
   globals.setText("PRICE", "-3.256");
   globals.setText("DAY", "19991231");
   globals.setText("OK", "f");
   globals.setText("NOTES", "");
-  ASSERT_EQ(run({"30", "G", "2"}), "0");
-  ASSERT_EQ(run({"6"}), "0");
+  ASSERT_EQ(run(writeRecord, {"G", "2"}), "0");
+  ASSERT_EQ(run(closeAll), "0");
   const std::string out = peerRows("goods.dbf", "r.name.rstrip(), r.price, r.day, r.ok, repr(r.notes.rstrip())");
   EXPECT_EQ(out,
             "first 12.5 2026-12-22 True 'a memo written by a command'\n"
@@ -58,16 +61,16 @@ TEST_F(PeerCommands, CommandsReadATablePeerWrote) {
                         "t.close()\n",
                         out))
       << out;
-  ASSERT_EQ(run({"3", path("peer")}), "1");
-  EXPECT_EQ(run({"19"}), "2");
-  EXPECT_EQ(run({"29"}), "5\rNAME,C,8,0\rQTY,N,6,1\rDAY,D,8,0\rOK,L,1,0\rNOTES,M,10,0\r");
-  EXPECT_EQ(run({"28", "C"}), "1\rN\rNAME,C,alpha\rQTY,N,2.5\rDAY,D,20240229\rOK,L,T\rNOTES,M\r");
-  EXPECT_EQ(run({"24", "NOTES"}), "peer memo");
-  EXPECT_EQ(run({"22", "QTY"}), "-7.500000");
-  EXPECT_EQ(run({"10", "2"}), "0");
-  EXPECT_EQ(run({"26", "QTY"}), "-10.0");
-  EXPECT_EQ(run({"24", "NOTES"}), "-140");
-  EXPECT_EQ(run({"40", "notes", "PEER"}), "3");
+  ASSERT_EQ(run(openTable, {path("peer")}), "1");
+  EXPECT_EQ(run(recordCount), "2");
+  EXPECT_EQ(run(describeFields), "5\rNAME,C,8,0\rQTY,N,6,1\rDAY,D,8,0\rOK,L,1,0\rNOTES,M,10,0\r");
+  EXPECT_EQ(run(readRecord, {"C"}), "1\rN\rNAME,C,alpha\rQTY,N,2.5\rDAY,D,20240229\rOK,L,T\rNOTES,M\r");
+  EXPECT_EQ(run(readMemo, {"NOTES"}), "peer memo");
+  EXPECT_EQ(run(sumField, {"QTY"}), "-7.500000");
+  EXPECT_EQ(run(goRecord, {"2"}), "0");
+  EXPECT_EQ(run(readField, {"QTY"}), "-10.0");
+  EXPECT_EQ(run(readMemo, {"NOTES"}), answerOf(codeMemoRead));
+  EXPECT_EQ(run(searchMemo, {"notes", "PEER"}), "3");
 }
 
 }  // namespace
@@ -82,15 +85,15 @@ TEST_F(PeerCommands, PackKeepsOnlyTheMemosOfTheRecordsLeft) {
   auto memoOf = [](int i) { return "memo of record " + std::to_string(i) + " " + std::string(600, 'a' + i); };
   for (int i = 1; i <= 10; i++) {
     append("NAME,r" + std::to_string(i));
-    ASSERT_EQ(run({"25", "NOTES", memoOf(i)}), "0");
+    ASSERT_EQ(run(writeMemo, {"NOTES", memoOf(i)}), "0");
   }
-  ASSERT_EQ(run({"15", "1", "6"}), "0");
-  ASSERT_EQ(run({"15", "8", "10"}), "0");
-  ASSERT_EQ(run({"18"}), "0");
-  EXPECT_EQ(run({"19"}), "1");
-  ASSERT_EQ(run({"10", "1"}), "0");
-  EXPECT_EQ(run({"24", "NOTES"}), memoOf(7));
-  ASSERT_EQ(run({"6"}), "0");
+  ASSERT_EQ(run(deleteRange, {"1", "6"}), "0");
+  ASSERT_EQ(run(deleteRange, {"8", "10"}), "0");
+  ASSERT_EQ(run(pack), "0");
+  EXPECT_EQ(run(recordCount), "1");
+  ASSERT_EQ(run(goRecord, {"1"}), "0");
+  EXPECT_EQ(run(readMemo, {"NOTES"}), memoOf(7));
+  ASSERT_EQ(run(closeAll), "0");
   // The header block and the two blocks of the one value left.
   EXPECT_EQ(testkit::readFile(path("notes.fpt")).size(), 512u + 2 * 512u);
 
@@ -119,19 +122,19 @@ TEST_F(PeerCommands, PackOfAnIndexedTableRebuildsOrRefusesBeforeAnythingMoves) {
   ASSERT_EQ(testkit::runHbpeer({"append", path("ix"), "5", "NAME=n{i}"}, out), 0) << out;
   ASSERT_EQ(testkit::runHbpeer({"index", path("ix"), "BYNAME", "NAME"}, out), 0) << out;
   ASSERT_EQ(testkit::runHbpeer({"replace", path("ix"), "2", "*=T"}, out), 0) << out;
-  ASSERT_EQ(run({"3", path("ix.dbf")}), "1");
+  ASSERT_EQ(run(openTable, {path("ix.dbf")}), "1");
   const std::string table = testkit::readFile(path("ix.dbf"));
-  const bool packed = run({"18"}) == "0";
-  EXPECT_EQ(run({"19"}), packed ? "4" : "5");
-  ASSERT_EQ(run({"6"}), "0");
+  const bool packed = run(pack) == "0";
+  EXPECT_EQ(run(recordCount), packed ? "4" : "5");
+  ASSERT_EQ(run(closeAll), "0");
   EXPECT_FALSE(testkit::fileExists(path("ix.dbf.rcv")));
   if (!packed) {
     EXPECT_EQ(testkit::readFile(path("ix.dbf")), table);
   }
   ASSERT_EQ(testkit::runHbpeer({"info", path("ix")}, out), 0) << out;
   EXPECT_NE(out.find(packed ? "keys=4 ordered=1" : "keys=5 ordered=1"), std::string::npos) << out;
-  EXPECT_EQ(run({"3", path("ix.dbf")}), "1");
-  EXPECT_EQ(run({"19"}), packed ? "4" : "5");
+  EXPECT_EQ(run(openTable, {path("ix.dbf")}), "1");
+  EXPECT_EQ(run(recordCount), packed ? "4" : "5");
 }
 
 }  // namespace

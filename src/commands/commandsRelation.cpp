@@ -94,8 +94,8 @@ void relate(commandCall& call, int type) {
   }
   state.currentRelationId = id;
   relate4type(node, type);
-  if (answerIfError(relation4backwardSkip(relation, true), mapStatus)) return;
-  answerMapped(relation4top(relation), mapMove);
+  if (answerIfError(relation4backwardSkip(relation, true), mapKind::status)) return;
+  answerMapped(relation4top(relation), mapKind::move);
 }
 
 }  // namespace
@@ -127,12 +127,12 @@ void cmdRelationEnd(commandCall&) {
     answerError(0, codeBadId);
     return;
   }
-  answerMapped(endRelation(), mapStatus);
+  answerMapped(endRelation(), mapKind::status);
 }
 
 void cmdSelectRelation(commandCall& call) {
   int64_t id = 0;
-  if (!numericParam(call, 1, id)) return;
+  if (!requireNumber(call, 1, id)) return;
   if (relationById(id) == nullptr) {
     answerError(0, codeBadId);
     return;
@@ -149,15 +149,15 @@ void cmdRelationQuery(commandCall& call) {
   if (!requireParams(call, 2)) return;
   relation4* relation = requireRelation();
   if (relation == nullptr) return;
-  if (answerIfError(relation4querySet(relation, paramText(call, 1)), mapStatus)) return;
+  if (answerIfError(relation4querySet(relation, paramText(call, 1)), mapKind::status)) return;
   const char flag = paramText(call, 2)[0];
   if ((flag == 'T' || flag == 't') && query4optimisable(relation) == 0) {
     globalWrite("gDBErrorFlag", "-840");
     answerText("-840");
     return;
   }
-  if (paramCount(call) == 3 && answerIfError(relation4sortSet(relation, paramText(call, 3)), mapStatus)) return;
-  answerMapped(relation4top(relation), mapMove);
+  if (paramCount(call) == 3 && answerIfError(relation4sortSet(relation, paramText(call, 3)), mapKind::status)) return;
+  answerMapped(relation4top(relation), mapKind::move);
 }
 
 void cmdRequery(commandCall&) {
@@ -167,5 +167,5 @@ void cmdRequery(commandCall&) {
     return;
   }
   relation4reset(relation);
-  answerMapped(relation4top(relation), mapMove);
+  answerMapped(relation4top(relation), mapKind::move);
 }

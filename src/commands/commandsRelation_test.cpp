@@ -8,12 +8,16 @@
 
 #include "commands/commandsRelation.h"
 #include "commands/relationCommandTesting.h"
+#include "engine/error4testing.h"
 #include "relate/relate4.h"
 #include "support/mem4.h"
 #include "engine/error4.h"
 #include "table/table4.h"
 
 namespace {
+
+using enum commandCode;
+using commandTesting::answerOf;
 
 using relationCommandTesting::run;
 using rows = std::vector<std::string>;
@@ -33,12 +37,12 @@ class RelationCommands : public relationCommandTesting::fixture {
   }
   // Starts the relation on the master.
   void start() {
-    ASSERT_EQ(run({"5", mast}), "0");
-    ASSERT_EQ(run({"90"}), "1");
+    ASSERT_EQ(run(selectTable, {mast}), "0");
+    ASSERT_EQ(run(relationStart), "1");
   }
   // Attaches the current table (chosen by id) through tag with expression.
   std::string relate(const std::string& id, const std::string& expression, const std::string& tag, bool scan) {
-    run({"5", id});
+    run(selectTable, {id});
     return run({scan ? "94" : "93", expression, tag});
   }
   static rows reversed(rows r) {
@@ -62,24 +66,24 @@ TEST_F(RelationCommands, AMasterWithoutMatchingSlaveGivesOneCompositeRecord) {
     EXPECT_EQ(walk({mast, tw}), c.expected) << "scan " << c.scan;
     EXPECT_EQ(walk({mast, tw}, true), reversed(c.expected)) << "scan " << c.scan;
     // The slave of B stands at its end position: its fields are blank.
-    run({"11"});
-    run({"14", c.scan ? "3" : "1"});
-    run({"5", tw});
-    EXPECT_EQ(run({"26", "MID"}), "");
-    EXPECT_EQ(run({"96"}), std::to_string(c.expected.size()));
-    EXPECT_EQ(run({"91"}), "0");
+    run(top);
+    run(skip, {c.scan ? "3" : "1"});
+    run(selectTable, {tw});
+    EXPECT_EQ(run(readField, {"MID"}), "");
+    EXPECT_EQ(run(countRecords), std::to_string(c.expected.size()));
+    EXPECT_EQ(run(relationEnd), "0");
   }
 }
 
 TEST_F(RelationCommands, ScanSlavesAreWalkedOneAfterTheOther) {
   start();
   ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
-  ASSERT_EQ(run({"92", "1"}), "0");
+  ASSERT_EQ(run(selectRelation, {"1"}), "0");
   ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
   const rows expected = {"1,2,5", "1,5,5", "1,6,1", "1,6,2", "1,6,3", "2,1,5", "2,3,5", "2,4,5", "3,6,4"};
   EXPECT_EQ(walk({mast, sl, tw}), expected);
   EXPECT_EQ(walk({mast, sl, tw}, true), reversed(expected));
-  EXPECT_EQ(run({"96"}), "9");
+  EXPECT_EQ(run(countRecords), "9");
   EXPECT_EQ(row({mast, sl, tw}), "1,2,5") << "counting leaves the first composite record";
 }
 
@@ -109,55 +113,55 @@ TEST_F(RelationCommands, QueriesOverMasterAndSlaveFields) {
       {"AGE > 50", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run({"95", c.query, "F"}), c.expected.empty() ? "3" : "0") << c.query;
+    EXPECT_EQ(run(relationQuery, {c.query, "F"}), c.expected.empty() ? "3" : "0") << c.query;
     EXPECT_EQ(walk({mast, sl}), c.expected) << c.query;
     EXPECT_EQ(walk({mast, sl}, true), reversed(c.expected)) << c.query;
   }
-  EXPECT_EQ(run({"95", "AGE > 15", "T"}), "-840") << "no tag on AGE";
-  EXPECT_EQ(globals.text("gDBErrorFlag"), "-840");
-  EXPECT_EQ(run({"95", "ID = \"A\"", "T"}), "0");
+  EXPECT_EQ(run(relationQuery, {"AGE > 15", "T"}), answerOf(codeNotOptimised)) << "no tag on AGE";
+  EXPECT_EQ(globals.text("gDBErrorFlag"), answerOf(codeNotOptimised));
+  EXPECT_EQ(run(relationQuery, {"ID = \"A\"", "T"}), "0");
   EXPECT_EQ(walk({mast, sl}), (rows{"1,2", "1,5"}));
   // A query that does not parse answers the parser's error.
-  const std::string bad = run({"95", "AGE > ", "F"});
+  const std::string bad = run(relationQuery, {"AGE > ", "F"});
   EXPECT_LT(std::stoi(bad), 0);
   EXPECT_NE(bad, "0");
-  EXPECT_EQ(run({"74"}), bad) << "requery parses again";
+  EXPECT_EQ(run(requery), bad) << "requery parses again";
 }
 
 TEST_F(RelationCommands, SortedOutputKeepsWalkOrderForEqualKeys) {
   start();
   ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
-  ASSERT_EQ(run({"95", "", "F", "STR(AGE, 3)"}), "0");
+  ASSERT_EQ(run(relationQuery, {"", "F", "STR(AGE, 3)"}), "0");
   const rows expected = {"2,1", "2,3", "2,4", "1,2", "1,5", "3,6"};
   EXPECT_EQ(walk({mast, sl}), expected);
   EXPECT_EQ(walk({mast, sl}, true), reversed(expected));
-  EXPECT_EQ(run({"96"}), "6");
+  EXPECT_EQ(run(countRecords), "6");
   EXPECT_EQ(row({mast, sl}), "2,1");
-  ASSERT_EQ(run({"95", "sl->V > 1", "F", "STR(100 - sl->V, 3)"}), "0");
+  ASSERT_EQ(run(relationQuery, {"sl->V > 1", "F", "STR(100 - sl->V, 3)"}), "0");
   EXPECT_EQ(walk({mast, sl}), (rows{"1,5", "2,4", "2,3", "1,2"}));
 }
 
 TEST_F(RelationCommands, SortedOutputWithoutSlavesReturnsToTheFirstRow) {
   start();
-  ASSERT_EQ(run({"95", "", "F", "STR(AGE, 3) + ID"}), "0");
+  ASSERT_EQ(run(relationQuery, {"", "F", "STR(AGE, 3) + ID"}), "0");
   EXPECT_EQ(walk({mast}), (rows{"2", "1", "3"}));
-  EXPECT_EQ(run({"96"}), "3");
-  EXPECT_EQ(run({"11"}), "0");
+  EXPECT_EQ(run(countRecords), "3");
+  EXPECT_EQ(run(top), "0");
   EXPECT_EQ(row({mast}), "2");
 }
 
 TEST_F(RelationCommands, SlaveLookupsSeeWhatAnotherProgramAppended) {
   if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "hbpeer cannot run";
-  ASSERT_EQ(run({"6"}), "0");
-  ASSERT_EQ(run({"70", "RW"}), "0");
-  mast = run({"3", path("mast")});
-  tw = run({"3", path("tw")});
+  ASSERT_EQ(run(closeAll), "0");
+  ASSERT_EQ(run(setShareMode, {"RW"}), "0");
+  mast = run(openTable, {path("mast")});
+  tw = run(openTable, {path("tw")});
   start();
   ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
   EXPECT_EQ(walk({mast, tw}), (rows{"1,1", "1,2", "1,3", "2,5", "3,4"}));
   std::string out, err;
   ASSERT_EQ(testkit::runHbpeer({"append", path("tw"), "2", "MID=B"}, out, &err), 0) << err;
-  EXPECT_EQ(run({"74"}), "0");
+  EXPECT_EQ(run(requery), "0");
   EXPECT_EQ(walk({mast, tw}), (rows{"1,1", "1,2", "1,3", "2,5", "2,6", "3,4"}));
 }
 
@@ -175,52 +179,50 @@ TEST_F(RelationCommands, EngineRulesOfTheWalk) {
   // Bottom turns backward skipping on by itself.
   EXPECT_EQ(relation4bottom(relation), 0);
   EXPECT_EQ(relation4skip(relation, -1), 0);
-  EXPECT_EQ(relate4type(relation->root, 107), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, relate4type(relation->root, 107), e4parm);
   EXPECT_EQ(relate4type(relation->root, relate4scan), relate4exact);
   EXPECT_EQ(relate4type(relation->root, relate4exact), relate4scan);
   // A computed number (n) against a tag over a numeric field (N).
-  run({"5", ex});
-  indexTag4* tag = table4tag(currentTable(), "V");
+  run(selectTable, {ex});
+  indexTag4* tag = table4tag(::currentTable(), "V");
   ASSERT_NE(tag, nullptr);
-  EXPECT_EQ(relate4createSlave(relation->root, currentTable(), "AGE + 1", tag), nullptr);
-  EXPECT_EQ(engine.lastError, e4relateRefer);
-  engine4errorSet(engine, 0);
-  relate4* node = relate4createSlave(relation->root, currentTable(), "AGE", tag);
+  EXPECT_EQ(relate4createSlave(relation->root, ::currentTable(), "AGE + 1", tag), nullptr);
+  expectRefused(engine, engine.lastError, e4relateRefer);
+  relate4* node = relate4createSlave(relation->root, ::currentTable(), "AGE", tag);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(relation4top(relation), 0);
 }
 
 TEST_F(RelationCommands, StateErrorsAndIds) {
-  EXPECT_EQ(run({"74"}), "-810");
-  EXPECT_EQ(run({"91"}), "-240");
-  EXPECT_EQ(run({"95", "AGE > 1", "F"}), "-800");
-  EXPECT_EQ(run({"93", "ID", "MID"}), "-800");
-  EXPECT_EQ(run({"92", "1"}), "-240");
+  EXPECT_EQ(run(requery), answerOf(codeNoRelation));
+  EXPECT_EQ(run(relationEnd), answerOf(codeBadId));
+  EXPECT_EQ(run(relationQuery, {"AGE > 1", "F"}), answerOf(codeRelationState));
+  EXPECT_EQ(run(relateSingle, {"ID", "MID"}), answerOf(codeRelationState));
+  EXPECT_EQ(run(selectRelation, {"1"}), answerOf(codeBadId));
   start();
-  EXPECT_EQ(run({"90"}), "-800");
-  run({"5", sl});
-  EXPECT_EQ(run({"93", "ID"}), "-7");
-  EXPECT_EQ(run({"93", "ID", "NOSUCH"}), "-320");
-  EXPECT_EQ(run({"93", "AGE", "MID"}), "-800") << "a numeric key on a text tag";
-  EXPECT_EQ(run({"93", "ID", "MID"}), "0");
-  EXPECT_EQ(run({"92", "x"}), "-7");
-  EXPECT_EQ(run({"92", "7"}), "-240");
-  EXPECT_EQ(run({"92", "1"}), "0");
-  EXPECT_EQ(run({"95", "AGE > 1"}), "-7");
-  EXPECT_EQ(run({"91"}), "0");
+  EXPECT_EQ(run(relationStart), answerOf(codeRelationState));
+  run(selectTable, {sl});
+  EXPECT_EQ(run(relateSingle, {"ID"}), answerOf(codeParameter));
+  EXPECT_EQ(run(relateSingle, {"ID", "NOSUCH"}), answerOf(codeTagName));
+  EXPECT_EQ(run(relateSingle, {"AGE", "MID"}), answerOf(codeRelationState)) << "a numeric key on a text tag";
+  EXPECT_EQ(run(relateSingle, {"ID", "MID"}), "0");
+  EXPECT_EQ(run(selectRelation, {"x"}), answerOf(codeParameter));
+  EXPECT_EQ(run(selectRelation, {"7"}), answerOf(codeBadId));
+  EXPECT_EQ(run(selectRelation, {"1"}), "0");
+  EXPECT_EQ(run(relationQuery, {"AGE > 1"}), answerOf(codeParameter));
+  EXPECT_EQ(run(relationEnd), "0");
   EXPECT_EQ(globals.text("gDBrxIDCount"), "0");
-  EXPECT_EQ(run({"11"}), "0") << "the current table moves again";
+  EXPECT_EQ(run(top), "0") << "the current table moves again";
 }
 
 TEST_F(RelationCommands, ATableJoinsTheRelationOnce) {
   start();
   // The master as its own slave would move back and forth without end.
-  run({"5", mast});
-  EXPECT_EQ(run({"94", "ID", "ID"}), "-800");
+  run(selectTable, {mast});
+  EXPECT_EQ(run(relateMultiple, {"ID", "ID"}), answerOf(codeRelationState));
   ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
-  EXPECT_EQ(relate(sl, "MID", "MID", true), "-800");
-  EXPECT_EQ(run({"96"}), "6");
+  EXPECT_EQ(relate(sl, "MID", "MID", true), answerOf(codeRelationState));
+  EXPECT_EQ(run(countRecords), "6");
 }
 
 TEST_F(RelationCommands, ClosingATableOfTheRelationEndsItAndItsIndexStays) {
@@ -228,25 +230,25 @@ TEST_F(RelationCommands, ClosingATableOfTheRelationEndsItAndItsIndexStays) {
   ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
   // The production index of sl was opened with the table (index ID none);
   // an index opened by command that a node uses is refused.
-  EXPECT_EQ(run({"4", sl}), "0");
+  EXPECT_EQ(run(closeTable, {sl}), "0");
   EXPECT_EQ(globals.text("gDBrxIDCount"), "0");
-  EXPECT_EQ(run({"91"}), "-240");
-  run({"5", mast});
-  EXPECT_EQ(run({"11"}), "0");
+  EXPECT_EQ(run(relationEnd), answerOf(codeBadId));
+  run(selectTable, {mast});
+  EXPECT_EQ(run(top), "0");
 }
 
 TEST_F(RelationCommands, AnIndexTheRelationUsesIsNotClosed) {
-  run({"5", tw});
+  run(selectTable, {tw});
   // A second index on tw, opened by command, then used by the relation.
-  ASSERT_EQ(run({"4", tw}), "0");
+  ASSERT_EQ(run(closeTable, {tw}), "0");
   writeTags("tw", {{"MID2", "MID"}}, "second");
-  tw = run({"3", path("tw")});
-  ASSERT_EQ(run({"7", path("second.cdx")}), "1");
+  tw = run(openTable, {path("tw")});
+  ASSERT_EQ(run(openIndex, {path("second.cdx")}), "1");
   start();
   ASSERT_EQ(relate(tw, "ID", "MID2", false), "0");
-  EXPECT_EQ(run({"8", "1"}), "-800");
-  EXPECT_EQ(run({"91"}), "0");
-  EXPECT_EQ(run({"8", "1"}), "0");
+  EXPECT_EQ(run(closeIndex, {"1"}), answerOf(codeRelationState));
+  EXPECT_EQ(run(relationEnd), "0");
+  EXPECT_EQ(run(closeIndex, {"1"}), "0");
 }
 
 TEST_F(RelationCommands, EndingTheRelationOnCloseAllDeletesItsTemporaryFiles) {
@@ -257,12 +259,12 @@ TEST_F(RelationCommands, EndingTheRelationOnCloseAllDeletesItsTemporaryFiles) {
   setenv("TMPDIR", tmp.c_str(), 1);
   for (const char* end : {"6", "2"}) {
     if (std::string(end) == "2") {
-      mast = run({"3", path("mast")});
-      sl = run({"3", path("sl")});
+      mast = run(openTable, {path("mast")});
+      sl = run(openTable, {path("sl")});
     }
     start();
     ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
-    ASSERT_EQ(run({"95", "", "F", "STR(AGE, 3)"}), "0");
+    ASSERT_EQ(run(relationQuery, {"", "F", "STR(AGE, 3)"}), "0");
     EXPECT_FALSE(std::filesystem::is_empty(tmp)) << "the row file";
     run({end});
     EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "after command " << end;
@@ -291,7 +293,7 @@ TEST_F(RelationOptimiser, OptimisedWalksVisitWhatEvaluationVisits) {
       table("people", 6, "AGE,N,3,0,CITY,C,4,BORN,D,SCORE,N,3,0,RANK,N,3,0,LEVEL,N,3,0", records,
             {{"AGE", "AGE"}, {"CITY", "CITY"}, {"BORN", "BORN"}, {"SCORE", "SCORE", "SCORE > 5"},
              {"RANK", "RANK", nullptr, 1}});
-  ASSERT_EQ(run({"90"}), "1");
+  ASSERT_EQ(run(relationStart), "1");
   const char* ops[] = {"=", "#", "<>", "<", "<=", ">", ">="};
   auto leaf = [&]() {
     const int field = static_cast<int>(random() % 6);
@@ -327,11 +329,11 @@ TEST_F(RelationOptimiser, OptimisedWalksVisitWhatEvaluationVisits) {
   for (int q = 0; q < 300; q++) {
     const std::string text = q % 10 == 0 ? "AGE < 5 .AND. AGE > 7" : q % 10 == 1 ? "AGE < 5 .OR. AGE >= 3" : query(3);
     relation->optimise = true;
-    ASSERT_EQ(run({"95", text, "F"}).size() <= 2, true) << text;
+    ASSERT_EQ(run(relationQuery, {text, "F"}).size() <= 2, true) << text;
     const rows with = walk({id});
     if (relation->hasBitmap) optimised++;
     relation->optimise = false;
-    run({"74"});
+    run(requery);
     EXPECT_FALSE(relation->hasBitmap);
     EXPECT_EQ(walk({id}), with) << text;
   }
@@ -342,7 +344,7 @@ TEST_F(RelationOptimiser, AnOptimisedComparisonIsNotEvaluatedPerRecord) {
   std::vector<std::string> records;
   for (int i = 0; i < 50; i++) records.push_back("AGE," + std::to_string(i % 10) + "\rLEVEL," + std::to_string(i % 3));
   const std::string id = table("p", 2, "AGE,N,3,0,LEVEL,N,3,0", records, {{"AGE", "AGE"}, {"AGEF", "AGE", "AGE > 2"}});
-  ASSERT_EQ(run({"90"}), "1");
+  ASSERT_EQ(run(relationStart), "1");
   relation4* relation = currentRelation();
   // A count walks every composite record and then goes to the first again.
   struct {
@@ -362,9 +364,9 @@ TEST_F(RelationOptimiser, AnOptimisedComparisonIsNotEvaluatedPerRecord) {
   };
   for (const auto& c : cases) {
     relation->optimise = c.optimise;
-    run({"95", c.query, "F"});
+    run(relationQuery, {c.query, "F"});
     relation->evaluations = 0;
-    EXPECT_EQ(run({"96"}), c.count) << c.query;
+    EXPECT_EQ(run(countRecords), c.count) << c.query;
     EXPECT_EQ(relation->evaluations, c.evaluations) << c.query;
   }
 }
@@ -374,11 +376,11 @@ TEST_F(RelationOptimiser, KeysOfRecordsBeyondTheCountAreNoMembers) {
   // append another program has not finished, or a damaged entry.
   const std::string id = table("p", 1, "AGE,N,3,0", {"AGE,1", "AGE,2", "AGE,2", "AGE,3", "AGE,2"},
                                {{"AGE", "AGE", nullptr, 0, {{2, 0}, {2, 7}, {3, 100000}}}});
-  ASSERT_EQ(run({"90"}), "1");
-  EXPECT_EQ(run({"95", "AGE = 2", "T"}), "0");
+  ASSERT_EQ(run(relationStart), "1");
+  EXPECT_EQ(run(relationQuery, {"AGE = 2", "T"}), "0");
   EXPECT_TRUE(currentRelation()->hasBitmap);
   EXPECT_EQ(walk({id}), (rows{"2", "3", "5"}));
-  EXPECT_EQ(run({"95", "AGE # 2", "T"}), "0");
+  EXPECT_EQ(run(relationQuery, {"AGE # 2", "T"}), "0");
   EXPECT_EQ(walk({id}), (rows{"1", "4"}));
 }
 
@@ -387,12 +389,12 @@ TEST_F(RelationOptimiser, ATwoLevelTagIsNeverUsed) {
   // "cafe", "CAFE" and "Cafe" are equal at the first level.
   const std::string id = table("g", 1, "NAME,C,8", {"NAME,CAFE", "NAME,cafe", "NAME,zebra", "NAME,Cafe", "NAME,cafe"},
                                {{"NAME", "NAME", nullptr, 0, {}, "GENERAL"}});
-  ASSERT_EQ(run({"90"}), "1");
-  EXPECT_EQ(run({"95", "NAME = \"cafe\"", "T"}), "-840");
-  EXPECT_EQ(run({"95", "NAME = \"cafe\"", "F"}), "0");
+  ASSERT_EQ(run(relationStart), "1");
+  EXPECT_EQ(run(relationQuery, {"NAME = \"cafe\"", "T"}), answerOf(codeNotOptimised));
+  EXPECT_EQ(run(relationQuery, {"NAME = \"cafe\"", "F"}), "0");
   EXPECT_FALSE(currentRelation()->hasBitmap);
   EXPECT_EQ(walk({id}), (rows{"2", "5"}));
-  EXPECT_EQ(run({"95", "NAME >= \"a\" .AND. NAME < \"d\"", "F"}), "0");
+  EXPECT_EQ(run(relationQuery, {"NAME >= \"a\" .AND. NAME < \"d\"", "F"}), "0");
   EXPECT_EQ(walk({id}), (rows{"2", "5"}));
 }
 
@@ -400,9 +402,9 @@ TEST_F(RelationOptimiser, TheMasterInTagOrderStepsThroughItsBitmap) {
   const std::string id = table("p", 2, "AGE,N,3,0,NAME,C,4",
                                {"AGE,5\rNAME,d", "AGE,1\rNAME,b", "AGE,5\rNAME,a", "AGE,3\rNAME,c", "AGE,5\rNAME,e"},
                                {{"AGE", "AGE"}, {"NAME", "NAME"}});
-  ASSERT_EQ(run({"9", "NAME"}), "0");
-  ASSERT_EQ(run({"90"}), "1");
-  EXPECT_EQ(run({"95", "AGE >= 3", "T"}), "0");
+  ASSERT_EQ(run(selectTag, {"NAME"}), "0");
+  ASSERT_EQ(run(relationStart), "1");
+  EXPECT_EQ(run(relationQuery, {"AGE >= 3", "T"}), "0");
   EXPECT_EQ(walk({id}), (rows{"3", "4", "1", "5"}));
   EXPECT_EQ(walk({id}, true), (rows{"5", "1", "4", "3"}));
 }
@@ -412,7 +414,7 @@ TEST_F(RelationCommands, ScanSlavesWithKeysOfDifferentLengths) {
   const std::string lg = table("lg", 1, "LID,C,6", {"LID,Bxxxx", "LID,Axxxx", "LID,Bxxxx", "LID,Ayyyy"}, {{"LID", "LID"}});
   start();
   ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
-  ASSERT_EQ(run({"92", "1"}), "0");
+  ASSERT_EQ(run(selectRelation, {"1"}), "0");
   ASSERT_EQ(relate(lg, "TRIM(ID) + \"xxxx\"", "LID", true), "0");
   const rows expected = {"1,1,5", "1,2,5", "1,3,5", "1,5,2", "2,5,1", "2,5,3", "3,4,5"};
   EXPECT_EQ(walk({mast, tw, lg}), expected);
@@ -428,7 +430,7 @@ TEST_F(RelationCommands, MemoryRunningOutWhileStarting) {
   int failures = 0;
   for (long n = 1; n < 400; n++) {
     mem4failNth(n);
-    const std::string answer = run({"95", "(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2", "F", "STR(AGE, 3) + ID"});
+    const std::string answer = run(relationQuery, {"(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2", "F", "STR(AGE, 3) + ID"});
     mem4failNth(0);
     if (answer == "0") {
       EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n;
@@ -436,7 +438,7 @@ TEST_F(RelationCommands, MemoryRunningOutWhileStarting) {
       failures++;
       // -900: no memory left for the answer text itself.
       EXPECT_TRUE(answer == "-920" || answer == "-900") << answer << " at allocation " << n;
-      EXPECT_EQ(run({"95", "(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2", "F", "STR(AGE, 3) + ID"}), "0") << "allocation " << n;
+      EXPECT_EQ(run(relationQuery, {"(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2", "F", "STR(AGE, 3) + ID"}), "0") << "allocation " << n;
       EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n;
     }
   }

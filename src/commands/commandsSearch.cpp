@@ -1,6 +1,8 @@
 // Searching the current table: locating the next record for which an
 // expression is true, searching memo texts, and collecting the values of
 // several records into column globals.
+#include "commands/commandsSearch.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,7 +14,6 @@
 #include "commands/commandState.h"
 #include "commands/commandsRelation.h"
 #include "commands/commandSupport.h"
-#include "commands/commandsField.h"
 #include "commands/fieldValue.h"
 #include "engine/engine4.h"
 #include "engine/error4.h"
@@ -106,7 +107,7 @@ void cmdLocate(commandCall& call) {
     }
     const int moved = table4skip(table, 1);
     if (moved != 0) {
-      answerMapped(moved, mapMove);
+      answerMapped(moved, mapKind::move);
       return;
     }
   }
@@ -117,8 +118,8 @@ void cmdSearchMemo(commandCall& call) {
   std::string wanted = paramText(call, 2);
   upperAscii(wanted);
   table4* table = currentTable();
-  if (!currentRecordUsable(table)) return;
-  column4* field = memoField(table, paramText(call, 1), codeFieldName);
+  if (!requireRecordTable(table)) return;
+  column4* field = requireMemoField(table, paramText(call, 1), codeFieldName);
   if (field == nullptr) return;
   const std::string_view needle = std::string_view(wanted).substr(0, searchTextMax);
   int32_t record = table4recNo(table);
@@ -127,7 +128,7 @@ void cmdSearchMemo(commandCall& call) {
     return;
   }
   const int32_t count = table4recCount(table);
-  if (answerIfError(count, mapStatus)) return;
+  if (answerIfError(count, mapKind::status)) return;
   std::string memo;
   while (record <= count) {
     // An empty memo holds no match; the search goes on.
@@ -138,18 +139,18 @@ void cmdSearchMemo(commandCall& call) {
       return;
     }
     if (record == count) break;
-    if (answerIfError(table4go(table, ++record), mapMove)) return;
+    if (answerIfError(table4go(table, ++record), mapKind::move)) return;
   }
   // Every record was searched: the table stands at its end.
-  if (answerIfError(table4goEnd(table), mapMove)) return;
+  if (answerIfError(table4goEnd(table), mapKind::move)) return;
   answerStatus(r4eof);
 }
 
 void cmdColumnsToGlobals(commandCall& call) {
   int64_t wanted = 0;
-  if (!numericParam(call, 2, wanted)) return;
+  if (!requireNumber(call, 2, wanted)) return;
   table4* table = currentTable();
-  if (!currentRecordUsable(table)) return;
+  if (!requireRecordTable(table)) return;
   std::vector<column> columns;
   const int parsed = parseColumns(paramText(call, 1), table, columns);
   if (parsed != 0) {

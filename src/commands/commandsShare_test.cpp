@@ -11,8 +11,12 @@
 #include "commands/tableCommandTesting.h"
 #include "engine/engine4.h"
 #include "kit/testkit.h"
+#include "table/table4format.h"
 
 namespace {
+
+using enum commandCode;
+using commandTesting::answerOf;
 
 using commandTesting::run;
 
@@ -22,7 +26,7 @@ class ShareCommands : public tableCommandTesting::fixture {
   // that a child forked now starts an engine of its own.
   void prepare() {
     tenPeople();
-    ASSERT_EQ(run({"6"}), "0");
+    ASSERT_EQ(run(closeAll), "0");
     shutDown();
   }
 };
@@ -43,23 +47,23 @@ TEST_F(ShareCommands, ShareModeDecidesWhatAnotherProcessMayOpen) {
   } cases[] = {{"RW", true, true}, {"RS", false, true}, {"X", false, false}};
   for (const shareCase& c : cases) {
     SCOPED_TRACE(c.letters);
-    ASSERT_EQ(run({"70", c.letters}), "0");
-    const std::string id = run({"3", path("people")});
+    ASSERT_EQ(run(setShareMode, {c.letters}), "0");
+    const std::string id = run(openTable, {path("people")});
     ASSERT_EQ(id, "1");
     testkit::Child child([&] {
       memoryGlobals own;
       childCommands(own);
-      if (run({"70", "RW"}) != "0") return 10;
-      const bool wrote = std::stoi(run({"3", path("people")})) > 0;
-      run({"6"});
+      if (run(setShareMode, {"RW"}) != "0") return 10;
+      const bool wrote = std::stoi(run(openTable, {path("people")})) > 0;
+      run(closeAll);
       commandEngine().openReadOnly = 1;
-      const bool read = std::stoi(run({"3", path("people")})) > 0;
-      const bool counted = !read || run({"19"}) == "10";
-      run({"2"});
+      const bool read = std::stoi(run(openTable, {path("people")})) > 0;
+      const bool counted = !read || run(recordCount) == "10";
+      run(shutdown);
       return (wrote ? 1 : 0) | (read ? 2 : 0) | (counted ? 0 : 4);
     });
     EXPECT_EQ(child.wait(), (c.othersWrite ? 1 : 0) | (c.othersRead ? 2 : 0));
-    ASSERT_EQ(run({"4", id}), "0");
+    ASSERT_EQ(run(closeTable, {id}), "0");
   }
 }
 
@@ -69,30 +73,30 @@ TEST_F(ShareCommands, LockedRecordMakesTheOtherProcessWaitUntilReleased) {
   testkit::Child child([&] {
     memoryGlobals own;
     childCommands(own);
-    if (run({"70", "RW"}) != "0" || run({"3", path("people")}) != "1") return 10;
+    if (run(setShareMode, {"RW"}) != "0" || run(openTable, {path("people")}) != "1") return 10;
     commandEngine().lockRetryCount = 2;
     commandEngine().lockRetryPause = 1;
     if (!locked.wait()) return 11;
-    if (run({"10", "3"}) != "0") return 12;
-    const std::string refused = run({"71"});
-    const std::string other = run({"10", "4"}) == "0" ? run({"71"}) : "none";
+    if (run(goRecord, {"3"}) != "0") return 12;
+    const std::string refused = run(lockRecord);
+    const std::string other = run(goRecord, {"4"}) == "0" ? run(lockRecord) : "none";
     tried.notify();
     if (!released.wait()) return 13;
-    if (run({"10", "3"}) != "0") return 14;
-    const std::string granted = run({"71"});
-    run({"2"});
+    if (run(goRecord, {"3"}) != "0") return 14;
+    const std::string granted = run(lockRecord);
+    run(shutdown);
     if (refused != "-400") return 20;
     if (other != "0") return 21;
     if (granted != "0") return 22;
     return 0;
   });
-  ASSERT_EQ(run({"70", "RW"}), "0");
-  ASSERT_EQ(run({"3", path("people")}), "1");
-  ASSERT_EQ(run({"10", "3"}), "0");
-  ASSERT_EQ(run({"71"}), "0");
+  ASSERT_EQ(run(setShareMode, {"RW"}), "0");
+  ASSERT_EQ(run(openTable, {path("people")}), "1");
+  ASSERT_EQ(run(goRecord, {"3"}), "0");
+  ASSERT_EQ(run(lockRecord), "0");
   locked.notify();
   ASSERT_TRUE(tried.wait());
-  EXPECT_EQ(run({"73"}), "0");
+  EXPECT_EQ(run(unlock), "0");
   released.notify();
   EXPECT_EQ(child.wait(), 0);
 }
@@ -114,7 +118,7 @@ TEST_F(ShareCommands, RecordTextAtCountPlusOneGoesIntoItsOwnAppendedRecord) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = 0x40000000 + headerLength + 10 * recordLength;  // record 11, classic layout
+    lock.l_start = table4lockFileOffset + headerLength + 10 * recordLength;  // record 11, classic layout
     lock.l_len = 1;
     if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) return 10;
     reserved.notify();
@@ -129,18 +133,18 @@ TEST_F(ShareCommands, RecordTextAtCountPlusOneGoesIntoItsOwnAppendedRecord) {
     return 0;  // the lock goes with the process
   });
   ASSERT_TRUE(reserved.wait());
-  ASSERT_EQ(run({"70", "RW"}), "0");
-  ASSERT_EQ(run({"3", path("people")}), "1");
+  ASSERT_EQ(run(setShareMode, {"RW"}), "0");
+  ASSERT_EQ(run(openTable, {path("people")}), "1");
   commandEngine().lockRetryPause = 1;
-  EXPECT_EQ(run({"19"}), "10");
-  EXPECT_EQ(run({"30", "T", "11", "NAME,MINE\rAGE,42"}), "0");
+  EXPECT_EQ(run(recordCount), "10");
+  EXPECT_EQ(run(writeRecord, {"T", "11", "NAME,MINE\rAGE,42"}), "0");
   EXPECT_EQ(other.wait(), 0);
-  EXPECT_EQ(run({"19"}), "12");
-  EXPECT_EQ(run({"10", "11"}), "0");
-  EXPECT_EQ(run({"26", "NAME"}), "OTHER");
-  EXPECT_EQ(run({"10", "12"}), "0");
-  EXPECT_EQ(run({"26", "NAME"}), "MINE");
-  EXPECT_EQ(run({"26", "AGE"}), "42");
+  EXPECT_EQ(run(recordCount), "12");
+  EXPECT_EQ(run(goRecord, {"11"}), "0");
+  EXPECT_EQ(run(readField, {"NAME"}), "OTHER");
+  EXPECT_EQ(run(goRecord, {"12"}), "0");
+  EXPECT_EQ(run(readField, {"NAME"}), "MINE");
+  EXPECT_EQ(run(readField, {"AGE"}), "42");
 }
 
 }  // namespace

@@ -30,12 +30,12 @@ int registerOrAnswer(table4& table) {
 // Opens the table of an open command and registers it: its ID, or 0 with
 // the answer given.
 int openAndRegister(const commandCall& call) {
-  const char* name = openName(call);
+  const char* name = requireOpenName(call);
   if (name == nullptr) return 0;
   engine4& engine = commandEngine();
   table4* table = table4open(&engine, name);
   if (table == nullptr) {
-    const int mapped = mapResult(0, mapAfterOpen);
+    const int mapped = mapResult(0, mapKind::afterOpen);
     // An open that failed without a recorded error is still a failure.
     answerError(engine.lastError, mapped < 0 ? mapped : codeOpen);
     return 0;
@@ -45,7 +45,7 @@ int openAndRegister(const commandCall& call) {
 
 // The table named by parameter 1, or null with -7 or -240 answered.
 table4* tableOfParam(const commandCall& call, int64_t& id) {
-  if (!numericParam(call, 1, id)) return nullptr;
+  if (!requireNumber(call, 1, id)) return nullptr;
   table4* table = tableById(id);
   if (table == nullptr) answerError(0, codeBadId);
   return table;
@@ -68,7 +68,7 @@ void cmdOpenTable(commandCall& call) {
   if (id == 0) return;
   commandState& state = commandStateGet();
   state.currentTableId = id;
-  state.secondaryStatus = mapResult(table4top(tableById(id)), mapMove);
+  state.secondaryStatus = mapResult(table4top(tableById(id)), mapKind::move);
   answerStatus(id);
 }
 
@@ -78,7 +78,7 @@ void cmdTestOpen(commandCall& call) {
   commandState& state = commandStateGet();
   state.currentTableId = 0;
   const int result = closeRegisteredTable(id);
-  const int mapped = mapResult(result, mapStatus);
+  const int mapped = mapResult(result, mapKind::status);
   state.secondaryStatus = mapped;
   if (mapped < 0)
     answerError(result, mapped);
@@ -90,7 +90,7 @@ void cmdCloseTable(commandCall& call) {
   int64_t id = 0;
   if (tableOfParam(call, id) == nullptr) return;
   const int result = closeRegisteredTable(id);
-  const int mapped = mapResult(result, mapStatus);
+  const int mapped = mapResult(result, mapKind::status);
   commandStateGet().secondaryStatus = mapped;
   if (mapped < 0)
     answerError(result, mapped);
@@ -121,7 +121,7 @@ void cmdCloseAll(commandCall&) {
   endRelation();
   createIdLists();
   state.currentTableId = state.currentIndexId = state.currentRelationId = 0;
-  answerMapped(engine4closeAll(&commandEngine()), mapStatus);
+  answerMapped(engine4closeAll(&commandEngine()), mapKind::status);
 }
 
 namespace {
@@ -134,7 +134,7 @@ void createTable(commandCall& call, bool withTags) {
   engine4& engine = commandEngine();
   engine.keepExistingOnCreate = noOverwriteFlag(paramText(call, flagAt));
   int64_t count = 0;
-  if (!numericParam(call, 2, count)) return;
+  if (!requireNumber(call, 2, count)) return;
   fieldList fields;
   if (count < 1 || fieldListParse(paramText(call, 3), count, fields) != 0) {
     answerError(0, codeCreate);
@@ -149,7 +149,7 @@ void createTable(commandCall& call, bool withTags) {
       return;
     }
   }
-  const char* name = createName(call);
+  const char* name = requireCreateName(call);
   if (name == nullptr) return;
   table4* table = table4create(&engine, name, fields.fields.data(), withTags ? tags.tags.data() : nullptr);
   if (table == nullptr) {
@@ -194,7 +194,7 @@ namespace {
 // The first and last record of a range command (parameters 1 and 2); false
 // with -7 answered when one is missing or not numeric.
 bool rangeParams(const commandCall& call, int64_t& first, int64_t& last) {
-  return numericParam(call, 1, first) && numericParam(call, 2, last);
+  return requireNumber(call, 1, first) && requireNumber(call, 2, last);
 }
 
 // Steps through records first to last of table, going to each and applying
@@ -203,21 +203,21 @@ bool rangeParams(const commandCall& call, int64_t& first, int64_t& last) {
 void changeRange(table4* table, int64_t first, int64_t last, int (*change)(table4*)) {
   for (int64_t record = first; record <= last; record++) {
     const int moved = table4go(table, int32From(record));
-    if (answerIfError(moved, mapMove)) return;
-    if (answerIfError(change(table), mapMove)) return;
+    if (answerIfError(moved, mapKind::move)) return;
+    if (answerIfError(change(table), mapKind::move)) return;
   }
   answerStatus(0);
 }
 
 // Answers a maintenance step and the memo compaction after it.
 void answerWithCompaction(table4* table, int result) {
-  if (answerIfError(result, mapMove)) return;
-  answerMapped(table4memoCompact(table), mapMove);
+  if (answerIfError(result, mapKind::move)) return;
+  answerMapped(table4memoCompact(table), mapKind::move);
 }
 
 // A lock command's result: a lock held by another user answers -400.
 void answerLock(int result) {
-  if (!answerIfError(result, mapMove)) answerStatus(0);
+  if (!answerIfError(result, mapKind::move)) answerStatus(0);
 }
 
 }  // namespace
@@ -231,8 +231,8 @@ void cmdRecallRange(commandCall& call) {
   int64_t first = 0, last = 0;
   if (!rangeParams(call, first, last)) return;
   table4* table = currentTable();
-  if (!currentRecordUsable(table)) return;
-  if (answerIfError(table4lockAll(table), mapMove)) return;
+  if (!requireRecordTable(table)) return;
+  if (answerIfError(table4lockAll(table), mapKind::move)) return;
   changeRange(table, first, last, table4recall);
 }
 
@@ -264,6 +264,6 @@ void cmdLockTable(commandCall&) {
 void cmdUnlock(commandCall&) {
   table4* table = requireCurrentTable();
   if (table == nullptr) return;
-  if (answerIfError(table4unlock(table), mapMove)) return;
+  if (answerIfError(table4unlock(table), mapKind::move)) return;
   answerLock(table4flush(table));
 }

@@ -11,6 +11,9 @@
 
 namespace {
 
+using enum commandCode;
+using commandTesting::answerOf;
+
 using commandTesting::run;
 using commandTesting::runArgs;
 
@@ -18,7 +21,7 @@ class TableCommands : public tableCommandTesting::fixture {};
 
 TEST_F(TableCommands, OpenNamesAndPrefixes) {
   ASSERT_GT(std::stoi(createOpen("abc", 1, "A,C,5")), 0);
-  run({"6"});
+  run(closeAll);
   const std::string prefix = dir.path() + "/";
   struct openCase {
     std::vector<std::string> params;
@@ -47,51 +50,51 @@ TEST_F(TableCommands, OpenEmptyTableAnswersItsIdAndStandsAtTheEnd) {
   const std::string id = createOpen("empty", 1, "A,C,5");
   EXPECT_EQ(id, "1");
   EXPECT_EQ(globals.text("gDBErrorFlag"), "1");
-  EXPECT_EQ(run({"21"}), "1");  // record count plus 1
-  EXPECT_EQ(run({"19"}), "0");
+  EXPECT_EQ(run(recordNumber), "1");  // record count plus 1
+  EXPECT_EQ(run(recordCount), "0");
 }
 
 TEST_F(TableCommands, ClosingTheCurrentTableKeepsItsIdButNotTheTable) {
   const std::string id = createOpen("t", 1, "A,C,5");
-  EXPECT_EQ(run({"4", id}), "0");
+  EXPECT_EQ(run(closeTable, {id}), "0");
   EXPECT_EQ(globals.text("gDBdbCurrID"), id);
   EXPECT_EQ(globals.text("gDBdbIDCount"), "0");
-  EXPECT_EQ(run({"21"}), "-1");
-  EXPECT_EQ(run({"11"}), "-905");
-  EXPECT_EQ(run({"19"}), "-240");
-  EXPECT_EQ(run({"4", id}), "-240");
-  EXPECT_EQ(run({"4", "x"}), "-7");
-  EXPECT_EQ(run({"4"}), "-7");
+  EXPECT_EQ(run(recordNumber), answerOf(codeNoRecord));
+  EXPECT_EQ(run(top), "-905");
+  EXPECT_EQ(run(recordCount), answerOf(codeBadId));
+  EXPECT_EQ(run(closeTable, {id}), answerOf(codeBadId));
+  EXPECT_EQ(run(closeTable, {"x"}), answerOf(codeParameter));
+  EXPECT_EQ(run(closeTable), answerOf(codeParameter));
   // The ID is free again.
-  EXPECT_EQ(run({"3", path("t")}), id);
+  EXPECT_EQ(run(openTable, {path("t")}), id);
 }
 
 TEST_F(TableCommands, CloseThatFailsStillReleasesTheId) {
   const std::string id = createOpen("memo", 2, "NAME,C,10,NOTES,M");
   append("NAME,one");
-  ASSERT_EQ(run({"10", "1"}), "0");
-  ASSERT_EQ(run({"25", "NOTES", std::string(2000, 'n')}), "0");
+  ASSERT_EQ(run(goRecord, {"1"}), "0");
+  ASSERT_EQ(run(writeMemo, {"NOTES", std::string(2000, 'n')}), "0");
   // The memo file loses its header: writing the pending memo fails on close.
   testkit::writeFile(path("memo.fpt"), "");
-  const std::string answer = run({"4", id});
+  const std::string answer = run(closeTable, {id});
   EXPECT_LT(std::stoi(answer), 0);
   EXPECT_EQ(globals.text("gDBdbIDCount"), "0");
   EXPECT_EQ(tableById(std::stoi(id)), nullptr);
-  EXPECT_EQ(run({"19"}), "-240");
+  EXPECT_EQ(run(recordCount), answerOf(codeBadId));
 }
 
 TEST_F(TableCommands, TestOpenLeavesNothingOpen) {
   createOpen("t", 1, "A,C,5");
   createOpen("u", 1, "A,C,5");
   ASSERT_EQ(globals.text("gDBdbIDCount"), "2");
-  EXPECT_EQ(run({"43", path("t")}), "-126");  // already open here
-  EXPECT_EQ(run({"4", "1"}), "0");
-  EXPECT_EQ(run({"43", path("t")}), "0");
+  EXPECT_EQ(run(testOpen, {path("t")}), "-126");  // already open here
+  EXPECT_EQ(run(closeTable, {"1"}), "0");
+  EXPECT_EQ(run(testOpen, {path("t")}), "0");
   EXPECT_EQ(globals.text("gDBdbCurrID"), "0");
   EXPECT_EQ(globals.text("gDBdbIDCount"), "1");
-  EXPECT_EQ(run({"43", path("none")}), "-240");
-  EXPECT_EQ(run({"43", "t", "ab"}), "-962");
-  EXPECT_EQ(run({"6"}), "0");
+  EXPECT_EQ(run(testOpen, {path("none")}), answerOf(codeBadId));
+  EXPECT_EQ(run(testOpen, {"t", "ab"}), answerOf(codePrefixShort));
+  EXPECT_EQ(run(closeAll), "0");
   EXPECT_EQ(commandEngine().tables.count, 0u);
 }
 
@@ -113,21 +116,21 @@ TEST_F(TableCommands, CreateFromFieldLists) {
   for (const createCase& c : cases) {
     const std::string name = path(std::to_string(n++).insert(0, 1, 'c'));
     SCOPED_TRACE(c.list);
-    EXPECT_EQ(run({"33", name, c.count, c.list, "T"}), c.answer);
+    EXPECT_EQ(run(createTable, {name, c.count, c.list, "T"}), c.answer);
     if (c.described.empty()) continue;
-    ASSERT_EQ(run({"5", c.answer}), "0");
-    EXPECT_EQ(run({"29"}), c.described);
-    EXPECT_EQ(run({"4", c.answer}), "0");
+    ASSERT_EQ(run(selectTable, {c.answer}), "0");
+    EXPECT_EQ(run(describeFields), c.described);
+    EXPECT_EQ(run(closeTable, {c.answer}), "0");
   }
-  EXPECT_EQ(run({"33", path("x"), "1"}), "-7");
+  EXPECT_EQ(run(createTable, {path("x"), "1"}), answerOf(codeParameter));
 }
 
 TEST_F(TableCommands, NoOverwriteFlag) {
-  ASSERT_EQ(run({"33", path("keep"), "1", "A,C,5", ""}), "1");
+  ASSERT_EQ(run(createTable, {path("keep"), "1", "A,C,5", ""}), "1");
   EXPECT_EQ(commandEngine().keepExistingOnCreate, 1);
-  run({"6"});
-  EXPECT_EQ(run({"33", path("keep"), "1", "A,C,5", "true"}), "-100");
-  EXPECT_EQ(run({"33", path("keep"), "1", "A,C,5", "no"}), "1");
+  run(closeAll);
+  EXPECT_EQ(run(createTable, {path("keep"), "1", "A,C,5", "true"}), answerOf(codeCreate));
+  EXPECT_EQ(run(createTable, {path("keep"), "1", "A,C,5", "no"}), "1");
   EXPECT_EQ(commandEngine().keepExistingOnCreate, 0);
   struct flagCase {
     const char* text;
@@ -165,7 +168,7 @@ TEST_F(TableCommands, DeleteAndRecallRanges) {
   tenPeople();
   auto marks = [&]() {
     std::string m;
-    for (int i = 1; i <= 10; i++) m += run({"20", std::to_string(i)});
+    for (int i = 1; i <= 10; i++) m += run(isDeleted, {std::to_string(i)});
     return m;
   };
   struct rangeCase {
@@ -192,43 +195,43 @@ TEST_F(TableCommands, DeleteAndRecallRanges) {
 
 TEST_F(TableCommands, ZapAndPack) {
   tenPeople();
-  EXPECT_EQ(run({"17", "2", "4"}), "0");
-  EXPECT_EQ(run({"19"}), "7");
-  EXPECT_EQ(run({"10", "2"}), "0");
-  EXPECT_EQ(run({"26", "NAME"}), "P5");
-  EXPECT_EQ(run({"15", "1", "3"}), "0");
-  EXPECT_EQ(run({"18"}), "0");
-  EXPECT_EQ(run({"19"}), "4");
-  EXPECT_EQ(run({"10", "1"}), "0");
-  EXPECT_EQ(run({"26", "NAME"}), "P7");
-  EXPECT_EQ(run({"17", "x", "4"}), "-7");
-  EXPECT_EQ(run({"17", "0", "4"}), "-7");
+  EXPECT_EQ(run(zapRange, {"2", "4"}), "0");
+  EXPECT_EQ(run(recordCount), "7");
+  EXPECT_EQ(run(goRecord, {"2"}), "0");
+  EXPECT_EQ(run(readField, {"NAME"}), "P5");
+  EXPECT_EQ(run(deleteRange, {"1", "3"}), "0");
+  EXPECT_EQ(run(pack), "0");
+  EXPECT_EQ(run(recordCount), "4");
+  EXPECT_EQ(run(goRecord, {"1"}), "0");
+  EXPECT_EQ(run(readField, {"NAME"}), "P7");
+  EXPECT_EQ(run(zapRange, {"x", "4"}), answerOf(codeParameter));
+  EXPECT_EQ(run(zapRange, {"0", "4"}), answerOf(codeParameter));
 }
 
 TEST_F(TableCommands, LocksNeedACurrentTableAndRecord) {
-  EXPECT_EQ(run({"71"}), "-240");
-  EXPECT_EQ(run({"72"}), "-240");
-  EXPECT_EQ(run({"73"}), "-240");
+  EXPECT_EQ(run(lockRecord), answerOf(codeBadId));
+  EXPECT_EQ(run(lockTable), answerOf(codeBadId));
+  EXPECT_EQ(run(unlock), answerOf(codeBadId));
   tenPeople();
-  ASSERT_EQ(run({"10", "11"}), "-140");
-  EXPECT_EQ(run({"71"}), "-7");
-  ASSERT_EQ(run({"10", "3"}), "0");
-  EXPECT_EQ(run({"71"}), "0");
-  EXPECT_EQ(run({"72"}), "0");
-  EXPECT_EQ(run({"73"}), "0");
+  ASSERT_EQ(run(goRecord, {"11"}), "-140");
+  EXPECT_EQ(run(lockRecord), answerOf(codeParameter));
+  ASSERT_EQ(run(goRecord, {"3"}), "0");
+  EXPECT_EQ(run(lockRecord), "0");
+  EXPECT_EQ(run(lockTable), "0");
+  EXPECT_EQ(run(unlock), "0");
 }
 
 TEST_F(TableCommands, SelectCurrentAndCloseAll) {
-  EXPECT_EQ(run({"36"}), "-240");
+  EXPECT_EQ(run(currentTable), answerOf(codeBadId));
   tenPeople();
   createOpen("other", 1, "A,C,1");
-  EXPECT_EQ(run({"36"}), "2");
-  EXPECT_EQ(run({"5", "1"}), "0");
-  EXPECT_EQ(run({"36"}), "1");
-  EXPECT_EQ(run({"19"}), "10");
-  EXPECT_EQ(run({"5", "3"}), "-240");
-  EXPECT_EQ(run({"5", "1x"}), "-7");
-  EXPECT_EQ(run({"6"}), "0");
+  EXPECT_EQ(run(currentTable), "2");
+  EXPECT_EQ(run(selectTable, {"1"}), "0");
+  EXPECT_EQ(run(currentTable), "1");
+  EXPECT_EQ(run(recordCount), "10");
+  EXPECT_EQ(run(selectTable, {"3"}), answerOf(codeBadId));
+  EXPECT_EQ(run(selectTable, {"1x"}), answerOf(codeParameter));
+  EXPECT_EQ(run(closeAll), "0");
   EXPECT_EQ(globals.text("gDBdbIDCount"), "0");
   EXPECT_EQ(globals.text("gDBdbCurrID"), "0");
   EXPECT_EQ(commandEngine().tables.count, 0u);
@@ -237,10 +240,10 @@ TEST_F(TableCommands, SelectCurrentAndCloseAll) {
 TEST_F(TableCommands, FullIdListClosesTheTableAgain) {
   createOpen("t", 1, "A,C,1");
   commandEngine().refuseSecondOpen = 0;
-  for (int i = 2; i <= idListSlots; i++) ASSERT_EQ(run({"3", path("t")}), std::to_string(i));
+  for (int i = 2; i <= idListSlots; i++) ASSERT_EQ(run(openTable, {path("t")}), std::to_string(i));
   const int open = commandEngine().tables.count;
-  EXPECT_EQ(run({"3", path("t")}), "-120");
-  EXPECT_EQ(run({"33", path("u"), "1", "A,C,1", "T"}), "-120");
+  EXPECT_EQ(run(openTable, {path("t")}), answerOf(codeOpen));
+  EXPECT_EQ(run(createTable, {path("u"), "1", "A,C,1", "T"}), answerOf(codeOpen));
   EXPECT_EQ(commandEngine().tables.count, open);
   EXPECT_TRUE(testkit::fileExists(path("u.dbf")));
 }

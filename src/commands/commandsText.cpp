@@ -121,7 +121,7 @@ void cmdConvertLineEnds(commandCall& call) {
 void cmdPadLines(commandCall& call) {
   if (!requireParams(call, 4)) return;
   int64_t width = 0;
-  if (!numericParam(call, 2, width)) return;
+  if (!requireNumber(call, 2, width)) return;
   const char pad = paramText(call, 3)[0];
   const char side = paramText(call, 4)[0];
   const bool after = side == 'L' || side == 'l';
@@ -169,7 +169,7 @@ void cmdJoinLines(commandCall& call) {
 void cmdRepeatText(commandCall& call) {
   if (!requireParams(call, 2)) return;
   int64_t count = 0;
-  if (!numericParam(call, 2, count)) return;
+  if (!requireNumber(call, 2, count)) return;
   const std::string_view text = paramText(call, 1);
   if (count <= 0 || text.empty()) return answerText("");
   // count copies and count - 1 separators

@@ -10,6 +10,9 @@
 
 namespace {
 
+using enum commandCode;
+using commandTesting::answerOf;
+
 using commandTesting::run;
 using commandTesting::runArgs;
 
@@ -25,13 +28,13 @@ TEST_F(TextCommands, ScrambleRoundTripRestoresEveryByte) {
   const std::string text = allBytes() + allBytes();
   for (const std::string& key : {std::string("k"), std::string("\xff"), std::string("\x01"),
                                  std::string("S3cr\xe9t\xfe"), allBytes()}) {
-    const std::string scrambled = run({"38", text, key});
+    const std::string scrambled = run(scramble, {text, key});
     ASSERT_EQ(scrambled.size(), text.size());
     EXPECT_EQ(scrambled.find('\0'), std::string::npos);
     if (key != "\xff") {  // a shift of 255 is no shift
       EXPECT_NE(scrambled, text);
     }
-    EXPECT_EQ(run({"39", scrambled, key}), text);
+    EXPECT_EQ(run(unscramble, {scrambled, key}), text);
   }
 }
 
@@ -55,19 +58,19 @@ TEST(TextScramble, ShiftsWrapWithinOneTo255) {
 }
 
 TEST_F(TextCommands, ScrambleRefusals) {
-  EXPECT_EQ(run({"38", "", ""}), "-960");
-  EXPECT_EQ(run({"38", "text", ""}), "-960");
-  EXPECT_EQ(run({"39", "", "key"}), "-961");
+  EXPECT_EQ(run(scramble, {"", ""}), answerOf(codeKeyEmpty));
+  EXPECT_EQ(run(scramble, {"text", ""}), answerOf(codeKeyEmpty));
+  EXPECT_EQ(run(unscramble, {"", "key"}), answerOf(codeTextEmpty));
   EXPECT_EQ(globals.text("gDBTraceTemp"), "PC:0HXN961IP:720");
-  EXPECT_EQ(run({"38", std::string(scrambleTextMax + 1, 'a'), "k"}), "-620");
-  EXPECT_EQ(run({"38", std::string(scrambleTextMax, 'a'), "\x01"}),
+  EXPECT_EQ(run(scramble, {std::string(scrambleTextMax + 1, 'a'), "k"}), answerOf(codeTooLong));
+  EXPECT_EQ(run(scramble, {std::string(scrambleTextMax, 'a'), "\x01"}),
             std::string(scrambleTextMax, 'b'));
 }
 
 TEST_F(TextCommands, CaseConversionUsesTheTablesOnlyWhenSwitchedOn) {
-  run({"1"});
-  EXPECT_EQ(run({"49", "ab\xe9z{"}), "AB\xe9Z{");
-  EXPECT_EQ(run({"50", "AB\xc9Z@"}), "ab\xc9z@");
+  run(start);
+  EXPECT_EQ(run(upperCase, {"ab\xe9z{"}), "AB\xe9Z{");
+  EXPECT_EQ(run(lowerCase, {"AB\xc9Z@"}), "ab\xc9z@");
   std::string upper(256, ' '), lower(256, ' ');
   for (int c = 0; c < 256; c++) upper[c] = lower[c] = static_cast<char>(c == 0 ? 1 : c);
   upper[0xe9] = '\xc9';
@@ -76,22 +79,22 @@ TEST_F(TextCommands, CaseConversionUsesTheTablesOnlyWhenSwitchedOn) {
   globals.setText("gDBWorldUpper", upper);
   globals.setText("gDBWorldLower", lower);
   globals.setText("gDBWorldCase", "1");
-  EXPECT_EQ(run({"49", "ab\xe9"}), "Ab\xc9");  // the table, not ASCII, decides
-  EXPECT_EQ(run({"50", "AB\xc9"}), "AB\xe9");
+  EXPECT_EQ(run(upperCase, {"ab\xe9"}), "Ab\xc9");  // the table, not ASCII, decides
+  EXPECT_EQ(run(lowerCase, {"AB\xc9"}), "AB\xe9");
   globals.setText("gDBWorldUpper", upper.substr(0, 255));
-  EXPECT_EQ(run({"49", "a"}), "-7");
+  EXPECT_EQ(run(upperCase, {"a"}), answerOf(codeParameter));
   globals.setText("gDBWorldLower", "");
-  EXPECT_EQ(run({"50", "A"}), "-7");
+  EXPECT_EQ(run(lowerCase, {"A"}), answerOf(codeParameter));
 }
 
 TEST_F(TextCommands, TranslateThroughATableOf256) {
   std::string table(256, '.');
   table['a'] = 'z';
   table[0xff] = 'F';
-  EXPECT_EQ(run({"48", "ab\xff", table}), "z.F");
-  EXPECT_EQ(run({"48", "ab", table + "extra"}), "z.");
-  EXPECT_EQ(run({"48", "ab", table.substr(0, 255)}), "-7");
-  EXPECT_EQ(run({"48", "ab"}), "-7");
+  EXPECT_EQ(run(translate, {"ab\xff", table}), "z.F");
+  EXPECT_EQ(run(translate, {"ab", table + "extra"}), "z.");
+  EXPECT_EQ(run(translate, {"ab", table.substr(0, 255)}), answerOf(codeParameter));
+  EXPECT_EQ(run(translate, {"ab"}), answerOf(codeParameter));
 }
 
 TEST_F(TextCommands, LineEndConversionBothWays) {
@@ -111,26 +114,26 @@ TEST_F(TextCommands, LineEndConversionBothWays) {
       {"", "W", ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(run({"41", c.text, c.mode}), c.result) << "mode " << c.mode;
-  EXPECT_EQ(run({"41", "p\rq"}), "p\r\nq");
-  EXPECT_EQ(run({"41"}), "-7");
+    EXPECT_EQ(run(convertLineEnds, {c.text, c.mode}), c.result) << "mode " << c.mode;
+  EXPECT_EQ(run(convertLineEnds, {"p\rq"}), "p\r\nq");
+  EXPECT_EQ(run(convertLineEnds), answerOf(codeParameter));
 }
 
 TEST_F(TextCommands, LineEndConversionLimits) {
   const std::string fits = std::string(lineEndResultMax - 2, 'a') + "\r";
-  EXPECT_EQ(run({"41", fits, "W"}), std::string(lineEndResultMax - 2, 'a') + "\r\n");
-  EXPECT_EQ(run({"41", std::string(lineEndResultMax - 1, 'a') + "\r", "W"}), "-620");
+  EXPECT_EQ(run(convertLineEnds, {fits, "W"}), std::string(lineEndResultMax - 2, 'a') + "\r\n");
+  EXPECT_EQ(run(convertLineEnds, {std::string(lineEndResultMax - 1, 'a') + "\r", "W"}), answerOf(codeTooLong));
   EXPECT_EQ(globals.text("gDBTraceTemp"), "PC:0HXN620IP:720");
   // The limit holds where a line break is written; text after the last
   // break, or a text without any, is converted whole.
-  EXPECT_EQ(run({"41", std::string(lineEndResultMax + 1, 'a') + "\n", "M"}), "-620");
-  EXPECT_EQ(run({"41", std::string(lineEndResultMax - 1, 'a') + "\n", "M"}),
+  EXPECT_EQ(run(convertLineEnds, {std::string(lineEndResultMax + 1, 'a') + "\n", "M"}), answerOf(codeTooLong));
+  EXPECT_EQ(run(convertLineEnds, {std::string(lineEndResultMax - 1, 'a') + "\n", "M"}),
             std::string(lineEndResultMax - 1, 'a') + "\r");
-  EXPECT_EQ(run({"41", "a\r" + std::string(40000, 'b'), "W"}), "a\r\n" + std::string(40000, 'b'));
-  EXPECT_EQ(run({"41", std::string(lineEndInputMax, 'c'), "M"}), std::string(lineEndInputMax, 'c'));
+  EXPECT_EQ(run(convertLineEnds, {"a\r" + std::string(40000, 'b'), "W"}), "a\r\n" + std::string(40000, 'b'));
+  EXPECT_EQ(run(convertLineEnds, {std::string(lineEndInputMax, 'c'), "M"}), std::string(lineEndInputMax, 'c'));
   // Line feeds vanish in the Windows convention, but the input has its own limit.
-  EXPECT_EQ(run({"41", std::string(lineEndInputMax, '\n'), "W"}), "");
-  EXPECT_EQ(run({"41", std::string(lineEndInputMax + 1, '\n'), "W"}), "-620");
+  EXPECT_EQ(run(convertLineEnds, {std::string(lineEndInputMax, '\n'), "W"}), "");
+  EXPECT_EQ(run(convertLineEnds, {std::string(lineEndInputMax + 1, '\n'), "W"}), answerOf(codeTooLong));
 }
 
 TEST_F(TextCommands, PadLines) {
@@ -147,7 +150,7 @@ TEST_F(TextCommands, PadLines) {
       {"a", "1023", ".", "L", std::string(1022, '.').insert(0, 1, 'a')},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(run({"98", c.text, c.width, c.pad, c.side}), c.result) << c.text << "/" << c.width;
+    EXPECT_EQ(run(padLines, {c.text, c.width, c.pad, c.side}), c.result) << c.text << "/" << c.width;
   const struct {
     std::vector<std::string> args;
     std::string answer;
@@ -181,14 +184,14 @@ TEST_F(TextCommands, JoinLines) {
       {std::string(1000, 'a'), std::string(23, 'b'), std::string(1000, 'a') + std::string(23, 'b')},
       {std::string(1000, 'a'), std::string(24, 'b'), "-620"},
   };
-  for (const auto& c : cases) EXPECT_EQ(run({"99", c.first, c.second}), c.result) << c.first.substr(0, 8);
-  EXPECT_EQ(run({"99", "a"}), "-7");
+  for (const auto& c : cases) EXPECT_EQ(run(joinLines, {c.first, c.second}), c.result) << c.first.substr(0, 8);
+  EXPECT_EQ(run(joinLines, {"a"}), answerOf(codeParameter));
   std::string many, digits;
   for (int i = 0; i < 40; i++) {
     many += std::string(1000, 'x') + "\r";
     digits += "1\r";
   }
-  EXPECT_EQ(run({"99", many, digits}), "-620");
+  EXPECT_EQ(run(joinLines, {many, digits}), answerOf(codeTooLong));
 }
 
 TEST_F(TextCommands, RepeatText) {
@@ -206,10 +209,10 @@ TEST_F(TextCommands, RepeatText) {
       {"x", "abc", "-7"},
       {"x", "", "-7"},
   };
-  for (const auto& c : cases) EXPECT_EQ(run({"100", c.text, c.count}), c.result) << c.text << " x " << c.count;
-  const std::string largest = run({"100", "x", "16383"});
+  for (const auto& c : cases) EXPECT_EQ(run(repeatText, {c.text, c.count}), c.result) << c.text << " x " << c.count;
+  const std::string largest = run(repeatText, {"x", "16383"});
   EXPECT_EQ(largest.size(), listResultMax - 1);
-  EXPECT_EQ(run({"100", "x"}), "-7");
+  EXPECT_EQ(run(repeatText, {"x"}), answerOf(codeParameter));
 }
 
 TEST_F(TextCommands, MissingParametersAnswerMinusSeven) {
@@ -219,8 +222,8 @@ TEST_F(TextCommands, MissingParametersAnswerMinusSeven) {
   };
   for (const auto& args : calls) {
     globals.setText("gDBErrorFlag", "");
-    EXPECT_EQ(runArgs(args), "-7") << args[0] << " with " << args.size() - 1;
-    EXPECT_EQ(globals.text("gDBErrorFlag"), "-7");
+    EXPECT_EQ(runArgs(args), answerOf(codeParameter)) << args[0] << " with " << args.size() - 1;
+    EXPECT_EQ(globals.text("gDBErrorFlag"), answerOf(codeParameter));
   }
 }
 

@@ -8,12 +8,15 @@
 
 namespace {
 
+using enum commandCode;
+using commandTesting::answerOf;
+
 using commandTesting::run;
 
 class UnloadCommands : public tableCommandTesting::fixture {};
 
 TEST_F(UnloadCommands, ClosesOpenTablesAndStopsTheEngine) {
-  ASSERT_EQ(run({"70", "X"}), "0");  // exclusive: nobody else may open it while it is open
+  ASSERT_EQ(run(setShareMode, {"X"}), "0");  // exclusive: nobody else may open it while it is open
   tenPeople();
   engine4 other{};
   ASSERT_EQ(engine4start(&other, engine4version), 0);
@@ -30,7 +33,7 @@ TEST_F(UnloadCommands, ClosesOpenTablesAndStopsTheEngine) {
   engine4stop(&other, false);
 
   // The next command starts a fresh engine, where the old IDs name nothing.
-  EXPECT_EQ(run({"19"}), "-240");
+  EXPECT_EQ(run(recordCount), answerOf(codeBadId));
   commands4unload();
   commands4unload();  // nothing left to do
 }

@@ -2,6 +2,8 @@
 // Lingo globals named after the fields (optionally scrambling the values
 // of listed fields), to an existing record or to a new one appended at the
 // end.
+#include "commands/commandsWrite.h"
+
 #include <string>
 #include <string_view>
 
@@ -10,7 +12,6 @@
 #include "commands/commandParams.h"
 #include "commands/commandState.h"
 #include "commands/commandSupport.h"
-#include "commands/commandsField.h"
 #include "commands/fieldValue.h"
 #include "commands/textScramble.h"
 #include "table/table4.h"
@@ -28,7 +29,7 @@ struct writeOptions {
 // the target, which writes the fields assigned so far (the move's result
 // becomes the secondary status), and code is answered.
 void stopAtField(table4* table, int32_t target, int code) {
-  commandStateGet().secondaryStatus = mapResult(table4go(table, target), mapMove);
+  commandStateGet().secondaryStatus = mapResult(table4go(table, target), mapKind::move);
   answerError(0, code);
 }
 
@@ -42,7 +43,7 @@ bool assignField(table4* table, int32_t target, column4* field, const std::strin
     stopAtField(table, target, codeParameter);
     return false;
   }
-  return !answerIfError(result, mapStatus);
+  return !answerIfError(result, mapKind::status);
 }
 
 // The global named after field, scrambled when the options ask for it and
@@ -70,13 +71,13 @@ bool writeFromGlobals(const commandCall& call, const writeOptions& options, tabl
       if (!memo) {
         if (!assignField(table, target, field, value)) return false;
       } else if (answerIfError(column4memoAssignBytes(field, value.data(), static_cast<uint32_t>(value.size())),
-                               mapStatus)) {
+                               mapKind::status)) {
         return false;
       }
     }
     if (pass == 0) {
-      if (answerIfError(table4flush(table), mapMove)) return false;
-      if (answerIfError(table4go(table, target), mapMove)) return false;
+      if (answerIfError(table4flush(table), mapKind::move)) return false;
+      if (answerIfError(table4go(table, target), mapKind::move)) return false;
     }
   }
   return true;
@@ -105,7 +106,7 @@ bool writeFromText(std::string_view text, table4* table, int32_t target) {
     if (column4type(field) == 'M') continue;
     if (!assignField(table, target, field, value)) return false;
   }
-  return !answerIfError(table4flush(table), mapMove);
+  return !answerIfError(table4flush(table), mapKind::move);
 }
 
 }  // namespace
@@ -113,9 +114,9 @@ bool writeFromText(std::string_view text, table4* table, int32_t target) {
 void cmdWriteRecord(commandCall& call) {
   if (!requireParams(call, 2)) return;
   table4* table = currentTable();
-  if (!currentRecordUsable(table)) return;
+  if (!requireRecordTable(table)) return;
   int32_t count = table4recCount(table);
-  if (answerIfError(count, mapStatus)) return;
+  if (answerIfError(count, mapKind::status)) return;
   if (table4recNo(table) < 1 && count > 0) {
     answerError(0, codeNoCurrent);
     return;
@@ -131,19 +132,19 @@ void cmdWriteRecord(commandCall& call) {
   }
   const int needed = options.globals ? (options.scramble ? 4 : 2) : 3;
   int64_t target = 0;
-  if (!requireParams(call, needed) || !numericParam(call, 2, target)) return;
+  if (!requireParams(call, needed) || !requireNumber(call, 2, target)) return;
   if (target > static_cast<int64_t>(count) + 1) {
     answerError(0, codeParameter);
     return;
   }
   const bool appending = target == static_cast<int64_t>(count) + 1;
   if (appending) {
-    if (answerIfError(table4appendBlank(table), mapMove)) return;
+    if (answerIfError(table4appendBlank(table), mapKind::move)) return;
     // The record just appended is current, locked and as written. Another
     // process may have appended since the count was read: the values go
     // into this append's own record, whatever its number.
     target = table4recNo(table);
-  } else if (answerIfError(table4go(table, int32From(target)), mapMove)) {
+  } else if (answerIfError(table4go(table, int32From(target)), mapKind::move)) {
     // An existing record is read afresh so that changes made elsewhere are
     // not overwritten.
     return;

@@ -2,6 +2,7 @@
 
 #include "commands/commandAnswer.h"
 #include "commands/commandNumber.h"
+#include "index/tag4options.h"
 #include "support/service4.h"
 
 namespace {
@@ -121,8 +122,8 @@ int tagListParse(std::string_view text, int64_t count, tagList& out) {
     if (!tokens.next(name) || !tokens.next(key) || !tokens.next(filter) || !tokens.next(order))
       return codeCreate;
     pending tag{filter[0] != '0', 0, 0};
-    if (order[0] == 'D' || order[0] == 'd') tag.descending = tagDescending;
-    if (tokens.next(unique) && unique[0] != '0') tag.unique = tagUniqueSilent;
+    if (order[0] == 'D' || order[0] == 'd') tag.descending = tag4descending;
+    if (tokens.next(unique) && unique[0] != '0') tag.unique = tag4uniqueSkip;
     out.texts.emplace_back(name);
     out.texts.emplace_back(key);
     out.texts.emplace_back(tag.filter ? filter : std::string_view());

@@ -41,9 +41,6 @@ struct tagList {
   std::vector<std::string> texts;  // name, key, filter of each tag, in order
 };
 
-constexpr int tagDescending = 10;   // the engine's descending value
-constexpr int tagUniqueSilent = 25; // duplicates left out silently
-
 // Parses exactly count fields: 0, or -100 when the list ends early, a type
 // letter is not one of C D M L N B F G, or a width or decimals is missing
 // or not a number.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "index/tag4options.h"
+
 namespace {
 
 std::string describe(const fieldList& list) {
@@ -54,14 +56,14 @@ TEST(FieldListParse, TagsWithFiltersOrderAndUniqueness) {
     std::vector<tag4info> tags;  // expected, without the end entry
   } cases[] = {
       {"BYNAME,NAME,0,A,0", 1, 0, {{"BYNAME", "NAME", nullptr, 0, 0}}},
-      {"BYAGE,AGE,AGE>3,d,1", 1, 0, {{"BYAGE", "AGE", "AGE>3", tagUniqueSilent, tagDescending}}},
-      {"T1,K1,0,D", 1, 0, {{"T1", "K1", nullptr, 0, tagDescending}}},  // no token at the end
+      {"BYAGE,AGE,AGE>3,d,1", 1, 0, {{"BYAGE", "AGE", "AGE>3", tag4uniqueSkip, tag4descending}}},
+      {"T1,K1,0,D", 1, 0, {{"T1", "K1", nullptr, 0, tag4descending}}},  // no token at the end
       {"T1,K1,0,A,0\rT2,K2,0off,x,u", 2, 0,
-       {{"T1", "K1", nullptr, 0, 0}, {"T2", "K2", nullptr, tagUniqueSilent, 0}}},
+       {{"T1", "K1", nullptr, 0, 0}, {"T2", "K2", nullptr, tag4uniqueSkip, 0}}},
       // Commas inside parentheses and text constants belong to the token.
       {"BY,STR(AGE,3)+NAME,SUBSTR(CITY,1,4)='RO,M',A", 1, 0,
        {{"BY", "STR(AGE,3)+NAME", "SUBSTR(CITY,1,4)='RO,M'", 0, 0}}},
-      {"K,IIF(AGE>3,\"a,b\",[c,d]),0,A,1", 1, 0, {{"K", "IIF(AGE>3,\"a,b\",[c,d])", nullptr, tagUniqueSilent, 0}}},
+      {"K,IIF(AGE>3,\"a,b\",[c,d]),0,A,1", 1, 0, {{"K", "IIF(AGE>3,\"a,b\",[c,d])", nullptr, tag4uniqueSkip, 0}}},
       {"K,STR(AGE,3,0,A,0", 1, -100, {}},  // a parenthesis left open
       {"K,AGE),0,A,0", 1, -100, {}},       // one closed that was never opened
       {"T1,K1,0", 1, -100, {}},  // ends before the order letter

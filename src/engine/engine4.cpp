@@ -33,7 +33,7 @@ void engine4setDefaults(engine4& e) {
   e.dataFilePoolFirst = 5;
   e.defaultCollation = 0;
   e.headerCodePage = 0;
-  e.shareMode = 0;
+  e.shareMode = share4shared;
   e.lockPoolGrowth = 10;
   e.lockPoolFirst = 5;
   e.lockRetryPause = 100;
@@ -96,7 +96,7 @@ int engine4start(engine4* engine, int version) {
   engine4setDefaults(*engine);
   std::strcpy(engine->datePicture, "MM/DD/YY");
   engine->started = 1;
-  engine->autoUnlockMode = 1;
+  engine->autoUnlockMode = unlock4allTables;
   return 0;
 }
 

@@ -39,6 +39,21 @@ struct engine4tableOps {
 };
 void engine4setTableOps(const engine4tableOps* ops);
 
+// How other processes (and other handles) may open a file this engine
+// opens: the values of the shareMode setting.
+enum share4mode : int32_t {
+  share4shared = 0,      // others may read and write
+  share4exclusive = 1,   // nobody else may open it
+  share4othersRead = 2,  // others may only read
+};
+
+// What a new lock releases first: the values of the autoUnlockMode setting.
+enum unlock4auto : int32_t {
+  unlock4off = 0,        // nothing; locks accumulate until unlocked
+  unlock4allTables = 1,  // every lock of every table of the engine
+  unlock4thisTable = 2,  // the locks of the table taking the new lock
+};
+
 struct engine4 {
   int32_t openProductionIndex;
   int32_t deleteCreatedOnClose;
@@ -75,7 +90,7 @@ struct engine4 {
   chain4 dataFiles;            // every table4file open in this context
   int32_t defaultCollation;
   int32_t headerCodePage;
-  int32_t shareMode;           // 0 shared, 1 exclusive, 2 others may only read
+  int32_t shareMode;           // a share4mode
   int32_t lockPoolGrowth, lockPoolFirst;
   int32_t lockRetryPause;      // hundredths of a second between lock attempts
   int32_t lockBeforeRead;
@@ -93,8 +108,26 @@ struct engine4 {
   lock4conflict lastLockConflict;
   chain4 tables;               // every table4 open in this context
   char datePicture[20];        // at most 19 characters
-  int32_t autoUnlockMode;      // 0 off, 1 release all tables, 2 this table
+  int32_t autoUnlockMode;      // an unlock4auto
   int32_t verifyBlocks;
+};
+
+// Sets one of the engine's settings for the length of a scope and puts the
+// previous value back on every exit. For the per-call switches that the
+// code called in between must see; a setting that only says how one file or
+// table is opened travels in that open's options instead.
+class engine4settingScope {
+ public:
+  engine4settingScope(int32_t& setting, int32_t value) : setting_(setting), saved_(setting) {
+    setting = value;
+  }
+  ~engine4settingScope() { setting_ = saved_; }
+  engine4settingScope(const engine4settingScope&) = delete;
+  engine4settingScope& operator=(const engine4settingScope&) = delete;
+
+ private:
+  int32_t& setting_;
+  int32_t saved_;
 };
 
 // Starts a context: version must be 6300 (-1095 otherwise, with both numbers

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/error4testing.h"
 #include "support/pool4.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST_F(EngineTest, ErrorIsHeldUntilCleared) {
   EXPECT_EQ(engine4report(&engine, -920, 99999), -920);
   EXPECT_TRUE(engine4errorHeld(&engine));
   EXPECT_EQ(engine.lastErrorLocation, 99999);
-  EXPECT_EQ(engine4errorSet(engine, 0), -920);
+  expectRefused(engine, engine.lastError, -920);
   EXPECT_FALSE(engine4errorHeld(&engine));
   EXPECT_EQ(engine4errorSet(engine, 70), 0);
   EXPECT_FALSE(engine4errorHeld(&engine));  // a positive condition is no error
@@ -111,8 +112,7 @@ TEST_F(EngineTest, AliasLookupAndCloseAllWithoutTables) {
   ASSERT_EQ(engine4start(&engine, 6300), 0);
   EXPECT_EQ(engine4tableByAlias(&engine, "cust"), nullptr);
   EXPECT_EQ(engine4tableByAlias(&engine, nullptr), nullptr);
-  EXPECT_EQ(engine.lastError, -935);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, -935);
   EXPECT_EQ(engine4closeAll(&engine), 0);
   EXPECT_EQ(engine4closeAll(nullptr), -935);
   EXPECT_EQ(gHook.location, 91003);

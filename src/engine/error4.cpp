@@ -34,7 +34,8 @@ engine4errorHook engine4setErrorHook(engine4errorHook hook) {
   return old;
 }
 
-engine4savedError::engine4savedError(engine4& engine) : engine_(engine) {
+engine4savedError::engine4savedError(engine4& engine, engine4keep wins)
+    : engine_(engine), wins_(wins) {
   if (engine.lastError >= 0) return;
   code_ = engine.lastError;
   location_ = engine.lastErrorLocation;
@@ -42,7 +43,7 @@ engine4savedError::engine4savedError(engine4& engine) : engine_(engine) {
 }
 
 engine4savedError::~engine4savedError() {
-  if (code_ == 0 || engine_.lastError < 0) return;
+  if (code_ == 0 || (wins_ == engine4keep::newer && engine_.lastError < 0)) return;
   engine_.lastError = code_;
   engine_.lastErrorLocation = location_;
 }

@@ -123,9 +123,18 @@ struct engine4firstFailure {
 //     engine4savedError saved(engine);  // the failure that started the undo
 //     undoOneStep();                    // runs; its own failure would stand
 //   }                                   // the failure is held again
+//
+// Releases whose own failures must not hide the failure that made them run
+// (a handle closed after its open failed, locks released after a lock
+// failed) keep the saved error even over a newer one: engine4keep::held.
+enum class engine4keep : uint8_t {
+  newer,  // a newer error reported inside the scope stands
+  held,   // the saved error is put back whatever the scope reported
+};
+
 class engine4savedError {
  public:
-  explicit engine4savedError(engine4& engine);
+  explicit engine4savedError(engine4& engine, engine4keep wins = engine4keep::newer);
   ~engine4savedError();
   engine4savedError(const engine4savedError&) = delete;
   engine4savedError& operator=(const engine4savedError&) = delete;
@@ -134,6 +143,7 @@ class engine4savedError {
 
  private:
   engine4& engine_;
+  engine4keep wins_;
   int32_t code_ = 0;
   int32_t location_ = 0;
 };

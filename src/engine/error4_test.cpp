@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine4.h"
+#include "engine/error4testing.h"
 
 namespace {
 
@@ -82,6 +83,24 @@ TEST_F(ErrorSaved, PutsTheHeldErrorBackUnlessANewerOneArrived) {
     EXPECT_EQ(engine.lastError, c.code);
     EXPECT_EQ(engine.lastErrorLocation, c.location);
   }
+}
+
+TEST_F(ErrorSaved, HeldErrorWinsOverANewerOneWhenAsked) {
+  engine4report(&engine, e4memory, 11111);
+  {
+    engine4savedError saved(engine, engine4keep::held);
+    EXPECT_EQ(engine.lastError, 0);
+    engine4report(&engine, e4write, 22222);
+  }
+  EXPECT_EQ(engine.lastError, e4memory);
+  EXPECT_EQ(engine.lastErrorLocation, 11111);
+  // Nothing held: the scope's own failure stands.
+  engine4errorSet(engine, 0);
+  {
+    engine4savedError saved(engine, engine4keep::held);
+    engine4report(&engine, e4write, 22222);
+  }
+  expectRefused(engine, engine.lastError, e4write);
 }
 
 TEST_F(ErrorSaved, NestedScopesRestoreInTurn) {

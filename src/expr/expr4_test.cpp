@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/error4testing.h"
 #include "expr/expr4fixture.h"
 #include "expr/key4.h"
 #include "support/mem4.h"
@@ -304,8 +305,7 @@ TEST_F(ExprFixture, EveryParseErrorFromAMalformedText) {
     EXPECT_EQ(parseError(c.text, nullptr, c.tag), c.code);
   }
   EXPECT_EQ(expression4parse(table, nullptr, nullptr), nullptr);
-  EXPECT_EQ(engine.lastError, e4parmNull);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4parmNull);
   // An alias reaches the other table; an unknown alias before "." is a field.
   EXPECT_EQ(parseError("MONEY->NAME + PEOPLE.NAME"), 0);
   EXPECT_EQ(parseError("money.cnt * 2"), 0);
@@ -391,8 +391,7 @@ TEST_F(ExprFixture, RecnoFollowsTheTableLastBound) {
   ASSERT_EQ(expression4bind(e, table), 0);
   EXPECT_EQ(value(e), " 1ALICE     ");
   // A table whose fields lie elsewhere is refused and the binding kept.
-  EXPECT_EQ(expression4bind(e, money30), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, expression4bind(e, money30), e4parm);
   EXPECT_EQ(value(e), " 1ALICE     ");
 }
 
@@ -400,11 +399,9 @@ TEST_F(ExprFixture, TypedViewsOfAResult) {
   const char* text = nullptr;
   EXPECT_EQ(expression4text(parse("NAME"), &text), 10);
   EXPECT_EQ(std::string(text, 10), "ALICE     ");
-  EXPECT_EQ(expression4text(parse("AGE * 1"), &text), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, expression4text(parse("AGE * 1"), &text), e4parm);
   EXPECT_EQ(expression4true(parse("AGE > 40")), 1);
-  EXPECT_EQ(expression4true(parse("NAME")), e4result);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, expression4true(parse("NAME")), e4result);
   EXPECT_EQ(expression4number(parse("'12.50'")), 12.5);
   EXPECT_EQ(expression4number(parse("AGE")), 42.0);
   EXPECT_EQ(expression4number(parse("BORN")), date4dayNumber("19800115"));
@@ -420,8 +417,7 @@ TEST_F(ExprFixture, TypedViewsOfAResult) {
   EXPECT_STREQ(expression4source(nullptr), "");
   // A held error refuses evaluation.
   engine4errorSet(engine, e4data);
-  EXPECT_EQ(expression4evaluate(part, &result), e4errorHeld);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, expression4evaluate(part, &result), e4errorHeld);
 }
 
 TEST_F(ExprFixture, KeysSortAsTheirValues) {
@@ -502,8 +498,7 @@ TEST_F(ExprFixture, FailedAllocationLeavesTheEngineUsable) {
     expression4* e = expression4parse(table, "UPPER(NAME) + CITY + STR(AGE, 30)", nullptr);
     mem4failNth(0);
     if (e == nullptr) {
-      EXPECT_EQ(engine.lastError, e4memory);
-      engine4errorSet(engine, 0);
+      expectRefused(engine, engine.lastError, e4memory);
     } else {
       expression4free(e);
     }

@@ -291,10 +291,11 @@ int readField(parser& p, table4* owner, const char* name, size_t nameLength) {
   char wanted[fieldNameMax + 1] = {};
   std::memcpy(wanted, name, nameLength);
   // The lookup stays quiet; an unknown field is this parser's error.
-  const int32_t saved = p.engine->reportUnknownField;
-  p.engine->reportUnknownField = 0;
-  const int number = table4fieldNumber(owner, wanted);
-  p.engine->reportUnknownField = saved;
+  int number = 0;
+  {
+    const engine4settingScope quiet(p.engine->reportUnknownField, 0);
+    number = table4fieldNumber(owner, wanted);
+  }
   column4* field = number > 0 ? table4fieldByNumber(owner, number) : nullptr;
   if (field == nullptr) return fail(p, e4fieldName, 51010, wanted);
   // A "B" field outside format 30 is a binary memo, not a double; an

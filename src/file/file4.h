@@ -23,7 +23,7 @@ struct file4 {
   char* nameCopy = nullptr;     // the owned copy of the name, when nameOwned
   const char* name = nullptr;   // the name in use: nameCopy or the caller's text
   engine4* engine = nullptr;    // the engine that owns the file
-  int32_t shareMode = 0;        // engine's shareMode at open: 0 shared, 1 exclusive, 2 others read
+  int32_t shareMode = 0;        // the share4mode it was opened with
   int8_t isOpen = 0;            // 1 while an operating-system file is open behind the object
 };
 
@@ -37,18 +37,38 @@ struct file4id {
 
 // --- Opening, creating, closing -------------------------------------------
 
-// Opens an existing file with the engine's shareMode and openReadOnly
-// settings. A file the process may not write is opened read-only. With
-// keepCopy the name is copied (freed on close); otherwise the caller keeps
-// name alive for the life of the object. 0, 70 (quiet, left in lastError
-// when openFailureIsError is 0), -60 (other cause, sharing refused), -61
-// access denied, -63 too many open files, -64 not found, -920, -930, -1410.
+// How one file is opened or created. file4optionsFrom reads them from the
+// engine's settings; a caller that needs another value for one open changes
+// its copy and never the engine.
+struct file4options {
+  int32_t shareMode = 0;             // a share4mode (shareMode); other values refuse the open
+  bool readOnly = false;             // open for reading only (openReadOnly is 1)
+  bool openFailureIsError = true;    // a refused open is reported; else 70, quiet (openFailureIsError)
+  bool keepExisting = true;          // a create never replaces a file (keepExistingOnCreate)
+  bool createFailureIsError = true;  // a refused create is reported; else 60, quiet (createFailureIsError)
+  bool deleteOnClose = false;        // a created file goes when closed (deleteCreatedOnClose is 1)
+};
+file4options file4optionsFrom(const engine4& engine);
+
+// Opens an existing file with options (shareMode, readOnly,
+// openFailureIsError). A file the process may not write is opened
+// read-only. With keepCopy the name is copied (freed on close); otherwise
+// the caller keeps name alive for the life of the object. 0, 70 (quiet,
+// left in lastError when a failure is no error), -60 (other cause, sharing
+// refused), -61 access denied, -63 too many open files, -64 not found,
+// -920, -930, -1410.
+int file4openPath(file4* file, engine4* engine, const char* name, bool keepCopy,
+                  const file4options& options);
+// The same with the options of the engine's settings.
 int file4openPath(file4* file, engine4* engine, const char* name, bool keepCopy);
 
-// Creates a file for reading and writing under the engine's shareMode,
-// keepExistingOnCreate, createFailureIsError and deleteCreatedOnClose
-// settings; a null name makes a temporary file (file4tempMake). 0, 60
-// (quiet, left in lastError), -20, -920, -935, -1410.
+// Creates a file for reading and writing with options (shareMode,
+// keepExisting, createFailureIsError, deleteOnClose); a null name makes a
+// temporary file (file4tempMake). 0, 60 (quiet, left in lastError), -20,
+// -920, -935, -1410.
+int file4createPath(file4* file, engine4* engine, const char* name, bool keepCopy,
+                    const file4options& options);
+// The same with the options of the engine's settings.
 int file4createPath(file4* file, engine4* engine, const char* name, bool keepCopy);
 
 // Closes the file, deleting it when deleteOnClose, and clears the object.
@@ -217,6 +237,9 @@ int file4tempMakeIn(file4* file, engine4* engine, const char* directory, bool de
 int file4rangeLock(file4* file, int32_t offset, int32_t length);
 // The same with a shared lock (other shared holders are admitted).
 int file4rangeLockShared(file4* file, int32_t offset, int32_t length);
+// Either of them with a count of attempts of its own instead of the
+// engine's lockRetryCount (-1 until granted; 0 counts as one attempt).
+int file4rangeLockTries(file4* file, int32_t offset, int32_t length, int32_t attempts, bool shared);
 
 // Unlocks a range locked before: 0, -110 (reported), -930, -935.
 int file4rangeUnlock(file4* file, int32_t offset, int32_t length);

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/error4testing.h"
 #include "file/file4fixture.h"
 
 using FileIo = FileTest;
@@ -48,8 +49,7 @@ TEST_F(FileIo, ReadsStopAtTheEndAndExactReadsReportTheShortfall) {
 
   // While the engine holds the error, reads do nothing.
   EXPECT_EQ(file4read(&file, 0, buffer, 4), 0);
-  EXPECT_EQ(file4readAll(&file, 0, buffer, 4), -1);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, file4readAll(&file, 0, buffer, 4), -1);
   file4release(&file);
 }
 
@@ -60,7 +60,7 @@ TEST_F(FileIo, BadArguments) {
   char buffer[4];
   EXPECT_EQ(file4read(nullptr, 0, buffer, 1), 0);
   EXPECT_EQ(file4read(&file, -1, buffer, 1), 0);
-  EXPECT_EQ(engine4errorSet(engine, 0), e4parmNull);
+  expectRefused(engine, engine.lastError, e4parmNull);
   EXPECT_EQ(file4readAll(&file, 0, nullptr, 1), e4parmNull);
   EXPECT_EQ(file4readAll(&file, 0, buffer, -1), e4parm);
   EXPECT_EQ(file4store(nullptr, 0, "a", 1), e4parmNull);
@@ -76,11 +76,9 @@ TEST_F(FileIo, BadArguments) {
   engine4errorSet(engine, 0);
   EXPECT_EQ(file4resize(&file, -1), e4parmNull);
   EXPECT_EQ(file4size(nullptr), e4parmNull);
-  EXPECT_EQ(file4commit(nullptr), e4parmNull);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, file4commit(nullptr), e4parmNull);
   file4release(&file);
-  EXPECT_EQ(file4store(&file, 0, "a", 1), e4parm);  // closed: no handle
-  engine4errorSet(engine, 0);
+  expectRefused(engine, file4store(&file, 0, "a", 1), e4parm);  // closed: no handle
   EXPECT_EQ(testkit::readFile(name), "0123456789");
 }
 
@@ -153,8 +151,7 @@ TEST_F(FileIo, SwapRefusesAReadOnlyTargetAndBadArguments) {
   ASSERT_EQ(openWith(target, targetName, 1, 1), 0);
   ASSERT_EQ(openWith(source, sourceName, 1), 0);
   EXPECT_EQ(file4swapContent(&target, &source), -1);
-  EXPECT_EQ(engine.lastError, e4write);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4write);
   EXPECT_EQ(file4swapContent(nullptr, &source), e4parmNull);
   EXPECT_EQ(file4swapContent(&target, nullptr), e4parmNull);
   file4release(&target);

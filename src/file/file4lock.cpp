@@ -9,7 +9,7 @@ namespace {
 // A file that nobody else may write needs no locks: read-only here, or
 // opened exclusively or "others may only read".
 bool lockNeeded(const file4* file, int32_t length) {
-  return length != 0 && file->readOnly == 0 && file->shareMode == 0;
+  return length != 0 && file->readOnly == 0 && file->shareMode == share4shared;
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ int tryRange(rangeTry* t) {
 // Asked by the pause: ends it once the range is granted or a try fails.
 bool rangeSettled(void* context) { return tryRange(static_cast<rangeTry*>(context)) != 1; }
 
-int lockRange(file4* file, int32_t offset, int32_t length, bool shared, int site) {
+int lockRange(file4* file, int32_t offset, int32_t length, bool shared, int32_t attempts, int site) {
   if (file == nullptr) return engine4report(nullptr, e4parmNull, site);
   if (offset < 0 || length < 0) return engine4report(file->engine, e4parm, site + 1);
   if (!lockNeeded(file, length)) return 0;
@@ -43,7 +43,6 @@ int lockRange(file4* file, int32_t offset, int32_t length, bool shared, int site
   if (engine4errorHeld(engine)) return e4errorHeld;
 
   // -1 (any negative count) tries until granted; 0 counts as one attempt.
-  int32_t attempts = engine != nullptr ? engine->lockRetryCount : -1;
   if (attempts == 0) attempts = 1;
   rangeTry look{file->handle, offset, length, shared, 1};
   for (;;) {
@@ -60,14 +59,24 @@ int lockRange(file4* file, int32_t offset, int32_t length, bool shared, int site
   }
 }
 
+// The engine's count of attempts (until granted without an engine).
+int32_t engineAttempts(const file4* file) {
+  const engine4* engine = file != nullptr ? file->engine : nullptr;
+  return engine != nullptr ? engine->lockRetryCount : -1;
+}
+
 }  // namespace
 
 int file4rangeLock(file4* file, int32_t offset, int32_t length) {
-  return lockRange(file, offset, length, false, 96180);
+  return lockRange(file, offset, length, false, engineAttempts(file), 96180);
 }
 
 int file4rangeLockShared(file4* file, int32_t offset, int32_t length) {
-  return lockRange(file, offset, length, true, 96186);
+  return lockRange(file, offset, length, true, engineAttempts(file), 96186);
+}
+
+int file4rangeLockTries(file4* file, int32_t offset, int32_t length, int32_t attempts, bool shared) {
+  return lockRange(file, offset, length, shared, attempts, shared ? 96186 : 96180);
 }
 
 int file4rangeUnlock(file4* file, int32_t offset, int32_t length) {

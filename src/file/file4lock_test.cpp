@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/error4testing.h"
 #include "file/file4fixture.h"
 #include "platform/sys4.h"
 #include "support/service4.h"
@@ -176,8 +177,7 @@ TEST_F(FileLock, FilesNobodyElseMayWriteNeedNoLocksAndBadArguments) {
   EXPECT_EQ(file4rangeLock(&file, -1, 1), e4parm);
   EXPECT_EQ(file4rangeLock(&file, 0, -1), e4parm);
   EXPECT_EQ(file4rangeUnlock(&file, -1, 1), e4parm);
-  EXPECT_EQ(file4rangeLock(&file, 0, 1), e4errorHeld);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, file4rangeLock(&file, 0, 1), e4errorHeld);
   file4release(&file);
   // A refusal that is no conflict (here: an exclusive lock through a
   // descriptor opened for reading only) is the error -50.

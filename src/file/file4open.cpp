@@ -54,44 +54,67 @@ void dropName(file4* file, engine4* engine) {
   clear(file, engine);
 }
 
-void markOpen(file4* file, int32_t handle) {
+void markOpen(file4* file, int32_t handle, int32_t shareMode) {
   file->handle = handle;
-  file->shareMode = file->engine->shareMode;
+  file->shareMode = shareMode;
   file->isOpen = 1;
 }
 
 }  // namespace
 
+file4options file4optionsFrom(const engine4& engine) {
+  file4options options;
+  options.shareMode = engine.shareMode;
+  options.readOnly = engine.openReadOnly == 1;
+  options.openFailureIsError = engine.openFailureIsError != 0;
+  options.keepExisting = engine.keepExistingOnCreate != 0;
+  options.createFailureIsError = engine.createFailureIsError != 0;
+  options.deleteOnClose = engine.deleteCreatedOnClose == 1;
+  return options;
+}
+
 int file4openPath(file4* file, engine4* engine, const char* name, bool keepCopy) {
+  if (engine == nullptr) return file4openPath(file, engine, name, keepCopy, file4options{});
+  return file4openPath(file, engine, name, keepCopy, file4optionsFrom(*engine));
+}
+
+int file4createPath(file4* file, engine4* engine, const char* name, bool keepCopy) {
+  if (engine == nullptr) return file4createPath(file, engine, name, keepCopy, file4options{});
+  return file4createPath(file, engine, name, keepCopy, file4optionsFrom(*engine));
+}
+
+int file4openPath(file4* file, engine4* engine, const char* name, bool keepCopy,
+                  const file4options& options) {
   if (file == nullptr || engine == nullptr || name == nullptr) return engine4report(engine, e4parm, 96101);
   if (engine4errorHeld(engine)) return e4errorHeld;
   clear(file, engine);
 
   if (takeName(file, name, keepCopy, 86102) != 0) return e4memory;
-  const bool readOnly = os4fileReadOnly(name) || engine->openReadOnly == 1;
+  const bool readOnly = os4fileReadOnly(name) || options.readOnly;
   int32_t handle = -1;
-  const os4status status = os4fileOpen(name, !readOnly, engine->shareMode, &handle);
+  const os4status status = os4fileOpen(name, !readOnly, options.shareMode, &handle);
   if (status != os4ok) {
     dropName(file, engine);
-    if (engine->openFailureIsError == 0) {
+    if (!options.openFailureIsError) {
       engine4errorSet(*engine, r4noOpen);
       return r4noOpen;
     }
     return engine4reportTexts(engine, openCode(status), 86101, name);
   }
   file->readOnly = readOnly ? 1 : 0;
-  markOpen(file, handle);
+  markOpen(file, handle, options.shareMode);
   return 0;
 }
 
-int file4createPath(file4* file, engine4* engine, const char* name, bool keepCopy) {
+int file4createPath(file4* file, engine4* engine, const char* name, bool keepCopy,
+                    const file4options& options) {
   if (file == nullptr || engine == nullptr) return engine4report(engine, e4parmNull, 96102);
   clear(file, engine);
   if (engine4errorHeld(engine)) return e4errorHeld;
-  if (name == nullptr) return file4tempMake(file, engine, engine->deleteCreatedOnClose == 1);
+  if (name == nullptr) return file4tempMake(file, engine, options.deleteOnClose);
 
   engine4errorSet(*engine, 0);
-  const bool replace = engine->keepExistingOnCreate == 0;
+  const bool replace = !options.keepExisting;
   // A name that names no file of its own (".dbf") is never created.
   bool refused = path4baseEmpty(name);
   if (!refused && sys4exists(name)) {
@@ -101,18 +124,18 @@ int file4createPath(file4* file, engine4* engine, const char* name, bool keepCop
   int32_t handle = -1;
   if (!refused) {
     if (takeName(file, name, keepCopy, 86104) != 0) return e4memory;
-    refused = os4fileCreate(name, engine->shareMode, replace, &handle) != os4ok;
+    refused = os4fileCreate(name, options.shareMode, replace, &handle) != os4ok;
     if (refused) dropName(file, engine);
   }
   if (refused) {
-    if (engine->createFailureIsError == 0) {
+    if (!options.createFailureIsError) {
       engine4errorSet(*engine, r4noCreate);
       return r4noCreate;
     }
     return engine4reportTexts(engine, e4create, 86103, name);
   }
-  markOpen(file, handle);
-  file->deleteOnClose = engine->deleteCreatedOnClose == 1 ? 1 : 0;
+  markOpen(file, handle, options.shareMode);
+  file->deleteOnClose = options.deleteOnClose ? 1 : 0;
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/error4testing.h"
 #include "file/file4fixture.h"
 #include "support/mem4.h"
 
@@ -16,7 +17,7 @@ TEST_F(FileOpen, MissingFileIsNotFoundOrTheQuietCondition) {
   EXPECT_EQ(file4openPath(&file, &engine, name.c_str(), false), e4openNotFound);
   EXPECT_EQ(file4lastReport().text1, name);
   EXPECT_EQ(file.handle, -1);
-  EXPECT_EQ(engine4errorSet(engine, 0), e4openNotFound);
+  expectRefused(engine, engine.lastError, e4openNotFound);
 
   engine.openFailureIsError = 0;
   file4lastReport() = {};
@@ -103,8 +104,7 @@ TEST_F(FileOpen, ReadOnlyFilesAndTheReadOnlySettingRefuseWrites) {
     EXPECT_EQ(file4store(&file, 0, "xyz", 3), e4write);
     EXPECT_EQ(file4lastReport().text1, c.name);
     engine4errorSet(engine, 0);
-    EXPECT_EQ(file4resize(&file, 0), e4parm);
-    engine4errorSet(engine, 0);
+    expectRefused(engine, file4resize(&file, 0), e4parm);
     EXPECT_EQ(file4commit(&file), 0);
     // Read-only files need no locks.
     EXPECT_EQ(file4rangeLock(&file, 0x7FFFFFFE, 1), 0);
@@ -146,8 +146,7 @@ TEST_F(FileOpen, NameCopyWithoutMemoryFailsCleanly) {
   mem4failNth(1);
   EXPECT_EQ(file4openPath(&file, &engine, name.c_str(), true), e4memory);
   mem4failNth(0);
-  EXPECT_EQ(file.handle, -1);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, file.handle, -1);
   // The failed open left nothing behind: an exclusive open is granted.
   ASSERT_EQ(openWith(file, name, 1), 0);
   file4release(&file);
@@ -213,8 +212,7 @@ TEST_F(FileOpen, CreatedFilesAreExclusiveOrSharedAndMayDeleteThemselves) {
   EXPECT_EQ(file.shareMode, 1);
   EXPECT_EQ(file.deleteOnClose, 1);
   file4 second;
-  EXPECT_EQ(openWith(second, name, 0), e4open);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, openWith(second, name, 0), e4open);
   EXPECT_TRUE(testkit::fileExists(name));
   EXPECT_EQ(file4release(&file), 0);
   EXPECT_FALSE(testkit::fileExists(name));

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/error4testing.h"
 #include "file/file4fixture.h"
 
 namespace {
@@ -91,8 +92,7 @@ TEST_F(FileSeq, ExactReadsReportAShortfall) {
   EXPECT_EQ(file4lastReport().text3, "file4seqReadAll");
   EXPECT_EQ(file4lastReport().text1, name);
   EXPECT_EQ(file4seqRead(&reader, got.data(), 10), 0);  // engine in error
-  EXPECT_EQ(file4seqReadAll(&reader, got.data(), 10), -1);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, file4seqReadAll(&reader, got.data(), 10), -1);
 }
 
 TEST_F(FileSeq, WriterAlignsItsChunksAndWritesOnFlush) {
@@ -139,12 +139,10 @@ TEST_F(FileSeq, WritingAReadOnlyFileOrInErrorFails) {
   ASSERT_EQ(file4seqPut(&writer, "abc", 3), 0);
   EXPECT_EQ(file4seqPutFlush(&writer), e4write);
   EXPECT_EQ(file4seqPut(&writer, "abc", 3), e4errorHeld);
-  EXPECT_EQ(file4seqPutFlush(&writer), e4errorHeld);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, file4seqPutFlush(&writer), e4errorHeld);
   file4seqWriter direct;
   ASSERT_EQ(file4seqWriterInit(&direct, &readOnly, 0, nullptr, 1), 0);
-  EXPECT_EQ(file4seqPut(&direct, "abc", 3), e4write);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, file4seqPut(&direct, "abc", 3), e4write);
   file4release(&readOnly);
   EXPECT_EQ(testkit::readFile(name), content);
 }
@@ -164,8 +162,7 @@ TEST_F(FileSeq, BadArguments) {
     EXPECT_EQ(file4seqWriterInit(&writer, c.file, c.start, c.buffer, c.size), e4parm);
   }
   EXPECT_EQ(file4seqReaderInit(nullptr, &file, 0, buffer.data(), 1024), e4parm);
-  EXPECT_EQ(file4seqWriterInit(nullptr, &file, 0, buffer.data(), 1024), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, file4seqWriterInit(nullptr, &file, 0, buffer.data(), 1024), e4parm);
   EXPECT_EQ(file4seqRead(nullptr, &byte, 1), 0);
   EXPECT_EQ(file4seqReadAll(nullptr, &byte, 1), e4parmNull);
   EXPECT_EQ(file4seqPut(nullptr, &byte, 1), e4parmNull);
@@ -173,6 +170,5 @@ TEST_F(FileSeq, BadArguments) {
   EXPECT_EQ(file4seqPutRepeat(nullptr, 1, 0), e4parm);
   ASSERT_EQ(file4seqWriterInit(&writer, &file, 0, buffer.data(), 1024), 0);
   EXPECT_EQ(file4seqPutRepeat(&writer, -1, 0), e4parm);
-  EXPECT_EQ(file4seqPut(&writer, nullptr, 1), e4parmNull);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, file4seqPut(&writer, nullptr, 1), e4parmNull);
 }

@@ -45,13 +45,10 @@ int moveContent(file4* target, file4* source) {
   source->deleteOnClose = 0;
   file4release(source);
 
-  const int32_t shareMode = engine->shareMode;
-  const int32_t openReadOnly = engine->openReadOnly;
-  engine->shareMode = saved.shareMode;
-  engine->openReadOnly = saved.readOnly;
-  const int opened = file4openPath(target, engine, saved.name, false);
-  engine->shareMode = shareMode;
-  engine->openReadOnly = openReadOnly;
+  file4options options = file4optionsFrom(*engine);
+  options.shareMode = saved.shareMode;
+  options.readOnly = saved.readOnly == 1;
+  const int opened = file4openPath(target, engine, saved.name, false, options);
   if (opened != 0) {
     if (saved.nameOwned != 0) mem4free(saved.nameCopy);
     return -1;
@@ -85,7 +82,7 @@ int file4swapContent(file4* target, file4* source) {
     engine4reportTexts(target->engine, e4write, 86140, target->name);
     return -1;
   }
-  if (target->shareMode == 1) {
+  if (target->shareMode == share4exclusive) {
     const int moved = moveContent(target, source);
     if (moved <= 0) return moved;
     // The name could not be moved (another file system): copy instead.

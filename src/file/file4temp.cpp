@@ -40,12 +40,10 @@ int file4tempMakeIn(file4* file, engine4* engine, const char* directory, bool de
 
   // Exclusive, never replacing: a taken name is a quiet refusal and the
   // next attempt comes when the clock has moved on.
-  const int32_t createFailureIsError = engine->createFailureIsError;
-  const int32_t shareMode = engine->shareMode;
-  const int32_t keepExisting = engine->keepExistingOnCreate;
-  engine->createFailureIsError = 0;
-  engine->shareMode = 1;
-  engine->keepExistingOnCreate = 1;
+  file4options options = file4optionsFrom(*engine);
+  options.createFailureIsError = false;
+  options.shareMode = share4exclusive;
+  options.keepExisting = true;
 
   if (directory == nullptr) directory = sys4tempDirectory();
   char name[tempNameMax + 1];
@@ -56,14 +54,11 @@ int file4tempMakeIn(file4* file, engine4* engine, const char* directory, bool de
     for (int attempt = 0; attempt < tempAttempts && result > 0; ++attempt) {
       if (attempt > 0) message4pump(tempPause);
       tempName(name, directory, sys4wallSeconds());
-      result = file4createPath(file, engine, name, true);
+      result = file4createPath(file, engine, name, true, options);
     }
     if (result > 0) result = engine4reportTexts(engine, e4create, 86171, directory);
   }
 
-  engine->createFailureIsError = createFailureIsError;
-  engine->shareMode = shareMode;
-  engine->keepExistingOnCreate = keepExisting;
   if (result == 0 && deleteOnClose) file->deleteOnClose = 1;
   return result;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/error4testing.h"
 #include "file/file4fixture.h"
 #include "support/mem4.h"
 
@@ -357,24 +358,17 @@ TEST_F(Sorter, CallsOutOfOrderAndBadArguments) {
   EXPECT_EQ(sorter4begin(&s, nullptr, 10, 0), e4parm);
   EXPECT_EQ(sorter4begin(nullptr, &engine, 10, 0), e4parm);
   EXPECT_EQ(sorter4add(nullptr, 1, key, nullptr), e4parm);
-  EXPECT_EQ(sorter4next(nullptr, nullptr, nullptr, nullptr), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, sorter4next(nullptr, nullptr, nullptr, nullptr), e4parm);
 
   ASSERT_EQ(sorter4begin(&s, &engine, 10, 2), 0);
-  EXPECT_EQ(sorter4next(&s, nullptr, nullptr, nullptr), e4parm);
-  engine4errorSet(engine, 0);
-  EXPECT_EQ(sorter4add(&s, -1, key, "xy"), e4parm);
-  engine4errorSet(engine, 0);
-  EXPECT_EQ(sorter4add(&s, 1, nullptr, "xy"), e4parm);
-  engine4errorSet(engine, 0);
-  EXPECT_EQ(sorter4add(&s, 1, key, nullptr), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, sorter4next(&s, nullptr, nullptr, nullptr), e4parm);
+  expectRefused(engine, sorter4add(&s, -1, key, "xy"), e4parm);
+  expectRefused(engine, sorter4add(&s, 1, nullptr, "xy"), e4parm);
+  expectRefused(engine, sorter4add(&s, 1, key, nullptr), e4parm);
   EXPECT_EQ(sorter4add(&s, 0, key, "xy"), 0);
   ASSERT_EQ(sorter4finishInput(&s), 0);
-  EXPECT_EQ(sorter4add(&s, 2, key, "xy"), e4parm);
-  engine4errorSet(engine, 0);
-  EXPECT_EQ(sorter4finishInput(&s), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, sorter4add(&s, 2, key, "xy"), e4parm);
+  expectRefused(engine, sorter4finishInput(&s), e4parm);
   int32_t record = -1;
   EXPECT_EQ(sorter4next(&s, &record, nullptr, nullptr), 0);
   EXPECT_EQ(record, 0);
@@ -388,8 +382,7 @@ TEST_F(Sorter, RefusesWhileTheEngineHoldsAnError) {
   ASSERT_EQ(sorter4add(&s, 1, key, nullptr), 0);
   engine4errorSet(engine, e4read);
   EXPECT_EQ(sorter4add(&s, 2, key, nullptr), e4errorHeld);
-  EXPECT_EQ(sorter4finishInput(&s), e4errorHeld);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, sorter4finishInput(&s), e4errorHeld);
   ASSERT_EQ(sorter4finishInput(&s), 0);
   engine4errorSet(engine, e4read);
   EXPECT_EQ(sorter4next(&s, nullptr, nullptr, nullptr), e4errorHeld);

@@ -12,6 +12,7 @@
 #include "file/file4.h"
 #include "index/collation4.h"
 #include "index/index4format.h"
+#include "index/tag4options.h"
 #include "support/chain4.h"
 
 struct table4;
@@ -56,7 +57,7 @@ struct indexTag4 {
   int32_t headerOffset;
   int32_t keyLength;
   unsigned char pad;               // byte that fills keys out
-  int32_t uniqueMode;              // 0, 15, 20, 25, -340, -360
+  int32_t uniqueMode;              // a unique mode of tag4options.h
   // Navigation.
   index4block* path[index4depthMax];  // path[0] the root, path[depth - 1] the leaf
   int32_t depth;                   // levels held; 0 no position
@@ -112,9 +113,12 @@ struct index4 {
 // --- Opening and closing -------------------------------------------------------
 
 // Opens index name for table (null: the production index, the table's name
-// with "cdx"); null with the engine's error set: -69 already open on this
+// with "cdx") with the file options (share mode, read-only, failure
+// switch); null with the engine's error set: -69 already open on this
 // table, -310 an inconsistent file, -910 an unusable key type, the file
 // layer's open failures, -920.
+index4* index4openFile(table4* table, const char* name, const file4options& options);
+// The same with the file options of the engine's settings.
 index4* index4openFile(table4* table, const char* name);
 // Releases an index (and its file when its last user leaves); tags of the
 // file are deselected on the table first. 0 or the first negative code.
@@ -129,7 +133,7 @@ struct tag4description {
   const char* expression;
   const char* filter;              // "" without a filter
   int32_t unique;                  // the unique mode
-  int32_t descending;              // 10 descending, 0 ascending
+  int32_t descending;              // tag4descending or tag4ascending
 };
 // An array of the index's tags (mem4free it), or null with -920.
 tag4description* index4tagInfo(index4* index);

@@ -48,10 +48,8 @@ class IndexTest : public ::testing::Test {
   }
   static indexTag4* table4indexOpsInstalled_findTag(table4* t, const char* name) {
     for (chain4node* n = chain4first(t->indexes); n != nullptr; n = chain4next(t->indexes, n)) {
-      const int32_t was = t->engine->tagNameIsError;
-      t->engine->tagNameIsError = 0;
+      const engine4settingScope quiet(t->engine->tagNameIsError, 0);
       indexTag4* tag = index4tagByName(reinterpret_cast<index4*>(n), name);
-      t->engine->tagNameIsError = was;
       if (tag != nullptr) return tag;
     }
     return nullptr;

@@ -208,18 +208,20 @@ int indexTag4addKey(indexTag4* tag, const unsigned char* key, uint32_t record, i
   engine4* engine = tag->engine;
   if (engine4errorHeld(engine)) return e4errorHeld;
   const bool unique = (tag->header.options & (index4optUnique | index4optCandidate)) != 0;
-  if (!unique) uniqueMode = 0;
-  if ((tag->header.options & index4optCandidate) != 0 && (uniqueMode == 15 || uniqueMode == -360) && nullKey(tag)) {
-    if (uniqueMode == 15) return r4uniqueRefused;
+  if (!unique) uniqueMode = tag4uniqueNone;
+  const bool candidate = uniqueMode == tag4candidateRefuse || uniqueMode == tag4candidateError;
+  if ((tag->header.options & index4optCandidate) != 0 && candidate && nullKey(tag)) {
+    if (uniqueMode == tag4candidateRefuse) return r4uniqueRefused;
     return engine4reportTexts(engine, e4unique, 96521, tag->name, tag->file->file.name);
   }
   bool equal = false;
-  const int rc = index4descendTo(tag, key, record, unique && uniqueMode != 0 ? index4place::key : index4place::keyRecord,
+  const int rc = index4descendTo(tag, key, record,
+                                 unique && uniqueMode != tag4uniqueNone ? index4place::key : index4place::keyRecord,
                                  &equal);
   if (rc != 0) return rc;
-  if (equal && uniqueMode != 0) {
-    if (uniqueMode == 15 || uniqueMode == 20) return r4uniqueRefused;
-    if (uniqueMode == 25) return r4uniqueSkipped;
+  if (equal && uniqueMode != tag4uniqueNone) {
+    if (uniqueMode == tag4candidateRefuse || uniqueMode == tag4uniqueRefuse) return r4uniqueRefused;
+    if (uniqueMode == tag4uniqueSkip) return r4uniqueSkipped;
     return engine4reportTexts(engine, e4unique, 96522, tag->name, tag->file->file.name);
   }
   tag->file->changed = true;

@@ -200,10 +200,8 @@ int index4fileReplace(index4file* file, const index4tagSource* sources, int coun
   if (path4directory(directory, sizeof directory, file->file.name) < 0)
     return engine4reportTexts(engine, e4parm, 96830, file->file.name);
   file4 scratch{};
-  const int32_t shareMode = engine->shareMode;
-  engine->shareMode = 1;
+  // Temporary files are made exclusively.
   int rc = file4tempMakeIn(&scratch, engine, directory, true);
-  engine->shareMode = shareMode;
   if (rc != 0) return rc < 0 ? rc : e4create;
   bool whole = false;
   const int built = index4writeTo(engine, &scratch, sources, count, file->version + 1, &whole);

@@ -15,6 +15,9 @@ struct tag4info;
 // mode) or the build's error. An existing file is kept under the engine's
 // keepExistingOnCreate (its result, 60, then held).
 index4* index4create(table4* table, const char* name, const tag4info* tags);
+// The same, the new index file opened with options (a table being created
+// passes its own open's).
+index4* index4create(table4* table, const char* name, const tag4info* tags, const file4options& options);
 
 // Rebuilds every tag of an open index from the table's records, after
 // writing the handle's pending record and locking the table, its memo and

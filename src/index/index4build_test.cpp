@@ -11,6 +11,7 @@
 
 #include "index/index4build_testkit.h"
 #include "index/index4build.h"
+#include "engine/error4testing.h"
 #include "index/index4check.h"
 #include "index/index4format.h"
 #include "support/mem4.h"
@@ -190,8 +191,7 @@ TEST_F(BuildTest, ARebuildRefusedPartWayLeavesAConsistentFileWithTheRestEmpty) {
   ASSERT_NE(index, nullptr);
   ASSERT_EQ(indexTag4uniqueModeSet(index4tagByName(index, "NAME"), e4unique), 0);
   EXPECT_EQ(index4rebuild(index), e4unique);
-  EXPECT_EQ(engine.lastError, e4unique);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4unique);
   ASSERT_EQ(indexTag4uniqueModeSet(index4tagByName(index, "NAME"), 25), 0);
   // The file is sound: the tag built before the refusal is whole, the
   // rest are empty (which the content check reports), and a rebuild mends it.
@@ -199,8 +199,7 @@ TEST_F(BuildTest, ARebuildRefusedPartWayLeavesAConsistentFileWithTheRestEmpty) {
   EXPECT_EQ(walk(t).size(), 50u);
   select(t, "ZCITY");
   EXPECT_TRUE(walk(t).empty());
-  EXPECT_EQ(index4check(index), e4index);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, index4check(index), e4index);
   EXPECT_EQ(index4rebuild(index), 0);
   EXPECT_EQ(index4check(index), 0) << engine.lastError;
   select(t, "ZCITY");

@@ -113,10 +113,9 @@ int writeEmpty(engine4* engine, const char* path, const planned* plans, int coun
   index4tagSource sources[index4tagsMax];
   emptySources(plans, count, collation, sources);
   file4 file;
-  const int32_t shareMode = engine->shareMode;
-  engine->shareMode = 1;
-  int rc = file4createPath(&file, engine, path, true);
-  engine->shareMode = shareMode;
+  file4options exclusive = file4optionsFrom(*engine);
+  exclusive.shareMode = share4exclusive;
+  int rc = file4createPath(&file, engine, path, true, exclusive);
   if (rc != 0) return rc;
   rc = index4writeTo(engine, &file, sources, count, 0, nullptr);
   const int closed = file4release(&file);
@@ -144,6 +143,14 @@ index4* failed(index4* index) {
 }  // namespace
 
 index4* index4create(table4* table, const char* name, const tag4info* tags) {
+  if (table == nullptr) {
+    engine4report(nullptr, e4parmNull, 96920);
+    return nullptr;
+  }
+  return index4create(table, name, tags, file4optionsFrom(*table->engine));
+}
+
+index4* index4create(table4* table, const char* name, const tag4info* tags, const file4options& options) {
   if (table == nullptr || tags == nullptr) {
     engine4report(table != nullptr ? table->engine : nullptr, e4parmNull, 96920);
     return nullptr;
@@ -197,7 +204,7 @@ index4* index4create(table4* table, const char* name, const tag4info* tags) {
     return nullptr;
   }
   // The file just written names the production index only once it is built.
-  index4* index = index4openFile(table, name != nullptr ? path : nullptr);
+  index4* index = index4openFile(table, name != nullptr ? path : nullptr, options);
   if (index == nullptr) return nullptr;
   for (int i = 0; i < count; i++) {
     indexTag4* tag = index4tagByName(index, tags[i].name);
@@ -239,11 +246,12 @@ int index4addTags(index4* index, const tag4info* tags) {
   for (int i = 0; rc == 0 && i < added; i++) {
     rc = planTag(table, tags[i], collation, &plans[i]);
     if (rc != 0) break;
-    const int32_t reportMissing = engine->tagNameIsError;
-    engine->tagNameIsError = 0;
-    bool taken = index4tagByName(index, plans[i].name) != nullptr;
+    bool taken = false;
+    {
+      const engine4settingScope quiet(engine->tagNameIsError, 0);
+      taken = index4tagByName(index, plans[i].name) != nullptr;
+    }
     for (int j = 0; j < i; j++) taken = taken || std::strcmp(plans[j].name, plans[i].name) == 0;
-    engine->tagNameIsError = reportMissing;
     if (taken) rc = engine4reportTexts(engine, e4tagInfo, 96946, tags[i].name);
   }
   // The file with every tag, the new ones empty, headers in name order.

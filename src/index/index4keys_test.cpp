@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/error4testing.h"
 #include "expr/expr4.h"
 #include "index/index4_testkit.h"
 #include "index/index4tree_testkit.h"
@@ -291,8 +292,7 @@ TEST_F(KeyMaintenance, UniqueModesRefuseSkipOrFailOnADuplicate) {
   EXPECT_EQ(indexTag4addKey(tag, k, 1, 25), r4uniqueSkipped);
   EXPECT_EQ(engine.lastError, 0);
   EXPECT_EQ(indexTag4addKey(tag, k, 9, e4unique), e4unique);
-  EXPECT_EQ(engine.lastError, e4unique);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4unique);
   ASSERT_EQ(table4flush(t), 0);
   treeReport r = tree("uniq", u, 1);
   ASSERT_TRUE(r.sound) << r.fault;
@@ -823,8 +823,7 @@ TEST_F(KeyMaintenance, AnIndexLockHeldByAnotherHandleOfTheEngineIsNeverWaitedFor
   ASSERT_EQ(index4lockTable(a), 0);
   ASSERT_EQ(table4go(b, 1), 0);
   putPerson(b, {"Other", 1, "Oslo"});
-  EXPECT_EQ(table4flushRecord(b, false), e4lock);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, table4flushRecord(b, false), e4lock);
   engine.lockRetryCount = 3;
   EXPECT_EQ(table4flushRecord(b, false), r4locked);
   ASSERT_EQ(index4unlockTable(a), 0);

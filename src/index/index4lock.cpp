@@ -44,15 +44,14 @@ int takeChanges(index4file* file) {
 
 index4file* fileOf(chain4node* n) { return reinterpret_cast<index4*>(n)->file; }
 
-}  // namespace
-
-int index4lockFile(index4file* file, table4* table) {
+// index4lockFile with a count of lock attempts of its own.
+int lockFileTries(index4file* file, table4* table, int32_t attempts) {
   if (file == nullptr || table == nullptr) return engine4report(nullptr, e4parmNull, 96542);
   engine4* engine = file->engine;
   if (engine4errorHeld(engine)) return e4errorHeld;
   if (!shared(file)) return 0;
   if (file->lockCount > 0) return file->lockOwner == table->handleId ? 0 : r4locked;
-  int rc = file4rangeLock(&file->file, lockOffset, 1);
+  int rc = file4rangeLockTries(&file->file, lockOffset, 1, attempts, false);
   if (rc != 0) return rc;
   rc = takeChanges(file);
   if (rc != 0) {
@@ -62,6 +61,13 @@ int index4lockFile(index4file* file, table4* table) {
   file->lockCount = 1;
   file->lockOwner = table->handleId;
   return 0;
+}
+
+}  // namespace
+
+int index4lockFile(index4file* file, table4* table) {
+  const engine4* engine = file != nullptr ? file->engine : nullptr;
+  return lockFileTries(file, table, engine != nullptr ? engine->lockRetryCount : -1);
 }
 
 int index4unlockFile(index4file* file, table4* table) {
@@ -114,9 +120,11 @@ int index4setUniqueFlags(indexTag4* tag, int uniqueMode) {
   if (engine4errorHeld(tag->engine)) return e4errorHeld;
   uint8_t options = tag->header.options & static_cast<uint8_t>(~(index4optUnique | index4optCandidate));
   switch (uniqueMode) {
-    case 0: break;
-    case 15: case -360: options |= index4optCandidate; break;
-    case 20: case 25: case e4unique: options |= index4optUnique; break;
+    case tag4uniqueNone: break;
+    case tag4candidateRefuse: case tag4candidateError: options |= index4optCandidate; break;
+    case tag4uniqueRefuse: case tag4uniqueSkip: case tag4uniqueError:
+      options |= index4optUnique;
+      break;
     default: return engine4report(tag->engine, e4parm, 96547);
   }
   const int rc = file4store(&tag->file->file, tag->headerOffset + 14, &options, 1);
@@ -133,24 +141,21 @@ int index4lockTable(table4* table) {
     // Every file is tried once; a file another holds gives back the ones
     // taken in this round before the wait.
     const int32_t retries = engine->lockRetryCount;
-    engine->lockRetryCount = 0;
     int rc = 0;
     chain4node* n = chain4first(table->indexes);
     for (; n != nullptr && rc == 0; n = chain4next(table->indexes, n)) {
       index4file* file = fileOf(n);
       if (file->lockCount > 0 && file->lockOwner != 0 && file->lockOwner != table->handleId) {
         // Another handle of this engine holds it: waiting would never end.
-        engine->lockRetryCount = retries;
         if (retries == -1) rc = engine4reportTexts(engine, e4lock, 96551, file->file.name);
         else rc = r4locked;
         attempts = 0;
         break;
       }
       const bool held = file->lockCount > 0;
-      rc = index4lockFile(file, table);
+      rc = lockFileTries(file, table, 0);  // one attempt
       if (rc == 0 && !held) file->lockCount = 2;  // taken in this round
     }
-    engine->lockRetryCount = retries;
     for (chain4node* m = chain4first(table->indexes); m != nullptr; m = chain4next(table->indexes, m)) {
       index4file* file = fileOf(m);
       if (file->lockCount != 2) continue;

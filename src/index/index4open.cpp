@@ -125,6 +125,14 @@ index4* index4openFile(table4* table, const char* name) {
     engine4report(nullptr, e4parmNull, 96010);
     return nullptr;
   }
+  return index4openFile(table, name, file4optionsFrom(*table->engine));
+}
+
+index4* index4openFile(table4* table, const char* name, const file4options& options) {
+  if (table == nullptr) {
+    engine4report(nullptr, e4parmNull, 96010);
+    return nullptr;
+  }
   engine4* engine = table->engine;
   if (engine4errorHeld(engine)) return nullptr;
   index4install();
@@ -162,7 +170,7 @@ index4* index4openFile(table4* table, const char* name) {
     file->engine = engine;
     file->dataFile = data;
     file->isProduction = name == nullptr;
-    if (file4openPath(&file->file, engine, path, true) != 0) {
+    if (file4openPath(&file->file, engine, path, true, options) != 0) {
       mem4free(file);
       mem4free(index);
       return nullptr;
@@ -240,7 +248,7 @@ tag4description* index4tagInfo(index4* index) {
     info[i].expression = expression4source(tag->expression);
     info[i].filter = expression4source(tag->filter);
     info[i].unique = indexTag4uniqueMode(tag);
-    info[i].descending = tag->header.descending != 0 ? 10 : 0;
+    info[i].descending = tag->header.descending != 0 ? tag4descending : tag4ascending;
   }
   return info;
 }

@@ -68,14 +68,7 @@ bool sharedUnlocked(const table4* table) {
 }
 
 // Goes to record quietly: 0, 5 missing, or a negative code.
-int goQuiet(table4* table, int32_t record) {
-  engine4* engine = table->engine;
-  const int32_t report = engine->reportGoPastEnd;
-  engine->reportGoPastEnd = 0;
-  const int rc = table4go(table, record);
-  engine->reportGoPastEnd = report;
-  return rc;
-}
+int goQuiet(table4* table, int32_t record) { return table4goQuiet(table, record); }
 
 // Moves the tag one entry on in logical order: true when it moved.
 bool stepOn(indexTag4* tag, int* error) {

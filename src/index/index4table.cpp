@@ -23,25 +23,27 @@ namespace {
 
 index4* indexOf(chain4node* n) { return reinterpret_cast<index4*>(n); }
 
-int openProduction(table4* table) { return index4openFile(table, nullptr) != nullptr ? 0 : table->engine->lastError; }
+int openProduction(table4* table, const file4options& options) {
+  return index4openFile(table, nullptr, options) != nullptr ? 0 : table->engine->lastError;
+}
 
 int closeAll(table4* table) {
-  int rc = 0;
-  while (chain4node* n = chain4first(table->indexes)) {
-    const int r = index4close(indexOf(n));
-    if (r < 0 && rc == 0) rc = r;
-  }
-  return rc;
+  engine4firstFailure rc;
+  while (chain4node* n = chain4first(table->indexes)) rc.keep(index4close(indexOf(n)));
+  return rc.code;
 }
 
 indexTag4* findTag(table4* table, const char* name) {
   engine4* engine = table->engine;
   const int32_t reportMissing = engine->tagNameIsError;
-  engine->tagNameIsError = 0;
   indexTag4* found = nullptr;
-  for (chain4node* n = chain4first(table->indexes); n != nullptr && found == nullptr; n = chain4next(table->indexes, n))
-    found = index4tagByName(indexOf(n), name);
-  engine->tagNameIsError = reportMissing;
+  {
+    // Each index is asked quietly; a name none of them has is reported once.
+    const engine4settingScope quiet(engine->tagNameIsError, 0);
+    for (chain4node* n = chain4first(table->indexes); n != nullptr && found == nullptr;
+         n = chain4next(table->indexes, n))
+      found = index4tagByName(indexOf(n), name);
+  }
   if (found == nullptr && reportMissing) engine4reportTexts(engine, e4tagName, 96301, name);
   return found;
 }
@@ -90,8 +92,8 @@ int reload(table4* table) {
   return 0;
 }
 
-int createProduction(table4* table, const tag4info* tags) {
-  return index4create(table, nullptr, tags) != nullptr ? 0 : table->engine->lastError != 0 ? table->engine->lastError : e4create;
+int createProduction(table4* table, const tag4info* tags, const file4options& options) {
+  return index4create(table, nullptr, tags, options) != nullptr ? 0 : table->engine->lastError != 0 ? table->engine->lastError : e4create;
 }
 
 const table4indexOps tableOps = {

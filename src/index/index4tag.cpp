@@ -47,9 +47,10 @@ bool chooseKind(indexTag4* tag) {
 }
 
 int uniqueModeOf(const engine4* engine, uint8_t options) {
-  if ((options & index4optCandidate) != 0) return engine->uniqueDefault == e4unique ? -360 : 15;
+  if ((options & index4optCandidate) != 0)
+    return engine->uniqueDefault == tag4uniqueError ? tag4candidateError : tag4candidateRefuse;
   if ((options & index4optUnique) != 0) return engine->uniqueDefault;
-  return 0;
+  return tag4uniqueNone;
 }
 
 // Loads header, collation and expressions: 0 or the error code.
@@ -233,7 +234,8 @@ int indexTag4uniqueMode(const indexTag4* tag) {
 int indexTag4uniqueModeSet(indexTag4* tag, int mode) {
   if (tag == nullptr) return engine4report(nullptr, e4parmNull, 96073);
   switch (mode) {
-    case 0: case 15: case 20: case 25: case e4unique: case -360:
+    case tag4uniqueNone: case tag4candidateRefuse: case tag4uniqueRefuse: case tag4uniqueSkip:
+    case tag4uniqueError: case tag4candidateError:
       tag->uniqueMode = mode;
       return 0;
     default:

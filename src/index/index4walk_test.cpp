@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "engine/error4testing.h"
 #include "expr/key4.h"
 #include "index/index4_testkit.h"
 #include "support/byte4.h"
@@ -271,8 +272,7 @@ TEST_F(TagWalk, SelectionFindsAndRefuses) {
   ASSERT_NE(t, nullptr);
   EXPECT_NE(table4tag(t, "named"), nullptr);
   EXPECT_EQ(table4tag(t, "NOSUCH"), nullptr);
-  EXPECT_EQ(engine.lastError, e4tagName);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4tagName);
   // Selecting does not move; the default is the first tag of the first index.
   ASSERT_EQ(table4go(t, 3), 0);
   table4tagSelect(t, table4tag(t, "ND"));
@@ -611,8 +611,7 @@ TEST_F(TagWalk, UniqueModesFollowTheEngineSetting) {
     // A non-unique tag reports 0 whatever its handle holds.
     EXPECT_EQ(indexTag4uniqueModeSet(table4tag(t, "PLAIN"), 20), 0);
     EXPECT_EQ(indexTag4uniqueMode(table4tag(t, "PLAIN")), 0);
-    EXPECT_EQ(indexTag4uniqueModeSet(table4tag(t, "UNIQUE"), 7), e4parm);
-    engine4errorSet(engine, 0);
+    expectRefused(engine, indexTag4uniqueModeSet(table4tag(t, "UNIQUE"), 7), e4parm);
     ASSERT_EQ(table4close(t), 0);
   }
 }

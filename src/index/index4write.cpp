@@ -311,10 +311,9 @@ int index4writeFile(engine4* engine, const char* path, const index4tagSource* ta
   int rc = checkSources(engine, tags, count);
   if (rc != 0) return rc;
   file4 file;
-  const int32_t keep = engine->keepExistingOnCreate;
-  engine->keepExistingOnCreate = 0;
-  rc = file4createPath(&file, engine, path, true);
-  engine->keepExistingOnCreate = keep;
+  file4options replacing = file4optionsFrom(*engine);
+  replacing.keepExisting = false;
+  rc = file4createPath(&file, engine, path, true, replacing);
   if (rc != 0) return rc;
   rc = index4writeTo(engine, &file, tags, count, 0, nullptr);
   const int closed = file4release(&file);

@@ -19,7 +19,6 @@
 #include "file/file4.h"
 
 struct engine4;
-struct table4;
 
 // Value types stored in the value header.
 constexpr int32_t memo4typePicture = 0;
@@ -74,7 +73,6 @@ void memo4bufferFree(memo4buffer* buffer);
 struct memo4file {
   file4 file;                 // the open ".FPT" file
   uint16_t blockSize = 0;     // bytes per block, from the header
-  table4* table = nullptr;    // the owning table (kept for its owner, never used here)
   int8_t appendLocked = 0;    // 1 while this object holds the append lock
 };
 
@@ -82,23 +80,27 @@ struct memo4file {
 
 // Creates the memo file name (its extension replaced by "FPT") with the
 // engine's memoBlockSize (32 or less is raised to 33 in the setting; above
-// 65535 is -930) under the engine's create settings, writes the header and
-// sets the length to 512. 0 or a negative code; 60 when the create is
-// refused quietly (createFailureIsError 0). The object is closed on failure.
-int memo4fileCreate(memo4file* memo, engine4* engine, table4* table, const char* name);
+// 65535 is -930) under the create options, writes the header and sets the
+// length to 512. 0 or a negative code; 60 when the create is refused
+// quietly (a failure that is no error). The object is closed on failure.
+int memo4fileCreate(memo4file* memo, engine4* engine, const char* name, const file4options& options);
+// The same with the options of the engine's settings.
+int memo4fileCreate(memo4file* memo, engine4* engine, const char* name);
 
 // Creates a temporary memo file "TEMPnnnn.TMP" (nnnn: clock seconds mod
 // 10000) in the directory of nearPath, with blockSize, deleted when closed.
 // A name that exists is never replaced: the next name is tried after a pause
 // of half a second, up to 100 times (then -20). 0 or a negative code.
-int memo4fileCreateTemp(memo4file* memo, engine4* engine, table4* table, const char* nearPath,
-                        uint16_t blockSize);
+int memo4fileCreateTemp(memo4file* memo, engine4* engine, const char* nearPath, uint16_t blockSize);
 
-// Opens an existing memo file (keeping a copy of the name) and reads its
-// block size. 0; 70 when the open fails quietly (openFailureIsError 0); -1
-// when the open or the header read fails (the engine holds the cause); -200
-// for a block size of 0. The object is closed after any failure.
-int memo4fileOpen(memo4file* memo, engine4* engine, table4* table, const char* name);
+// Opens an existing memo file (keeping a copy of the name) with the open
+// options and reads its block size. 0; 70 when the open fails quietly (a
+// failure that is no error); -1 when the open or the header read fails (the
+// engine holds the cause); -200 for a block size of 0. The object is closed
+// after any failure.
+int memo4fileOpen(memo4file* memo, engine4* engine, const char* name, const file4options& options);
+// The same with the options of the engine's settings.
+int memo4fileOpen(memo4file* memo, engine4* engine, const char* name);
 
 // Releases the append lock when held and closes the file. 0 or the
 // negative code of the close; a closed object gives 0.

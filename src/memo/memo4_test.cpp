@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/engine4.h"
+#include "engine/error4testing.h"
 #include "support/byte4.h"
 #include "support/mem4.h"
 #include "kit/testkit.h"
@@ -40,7 +41,7 @@ TEST_F(MemoFile, NewFileHeaderAndFirstBlock) {
     const size_t bs = static_cast<size_t>(c.blockSize);
     EXPECT_EQ(bytes.size(), at + 13 > 512 ? (at + 13 + bs - 1) / bs * bs : 512);
     ASSERT_EQ(memo4fileClose(&memo), 0);
-    ASSERT_EQ(memo4fileOpen(&memo, &engine, nullptr, name.c_str()), 0);
+    ASSERT_EQ(memo4fileOpen(&memo, &engine, name.c_str()), 0);
     EXPECT_EQ(memo.blockSize, c.blockSize);
     EXPECT_EQ(read(c.firstBlock), "hello");
     ASSERT_EQ(memo4fileClose(&memo), 0);
@@ -50,7 +51,7 @@ TEST_F(MemoFile, NewFileHeaderAndFirstBlock) {
 
 TEST_F(MemoFile, CreateGivesTheMemoExtension) {
   const std::string table = dir.file("people.dbf");
-  ASSERT_EQ(memo4fileCreate(&memo, &engine, nullptr, table.c_str()), 0);
+  ASSERT_EQ(memo4fileCreate(&memo, &engine, table.c_str()), 0);
   EXPECT_TRUE(testkit::fileExists(dir.file("people.FPT")));
   EXPECT_EQ(memo4fileClose(&memo), 0);
 }
@@ -107,8 +108,7 @@ TEST_F(MemoFile, PartsAndTypes) {
   EXPECT_EQ(read(block, 20, 7), text.substr(20, 7));
   EXPECT_EQ(read(block, 400), "");
   // A part that would run past the value is refused and writes nothing.
-  EXPECT_EQ(memo4fileWritePart(&memo, &block, text.data(), 300, 280, 21, memo4typePicture), e4data);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, memo4fileWritePart(&memo, &block, text.data(), 300, 280, 21, memo4typePicture), e4data);
   EXPECT_EQ(read(block), text);
 }
 
@@ -147,7 +147,7 @@ TEST_F(MemoFile, DamagedHeadersAndReferences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testkit::writeFile(name, c.bytes);
-    EXPECT_EQ(memo4fileOpen(&memo, &engine, nullptr, name.c_str()), c.openResult);
+    EXPECT_EQ(memo4fileOpen(&memo, &engine, name.c_str()), c.openResult);
     engine4errorSet(engine, 0);
     if (c.openResult != 0) continue;
     EXPECT_EQ(memo4fileRead(&memo, c.readBlock, &buffer, 0, memo4countAll, nullptr), c.readResult);
@@ -194,8 +194,7 @@ TEST(MemoBuffer, CapacityCountsTheTerminatorAndEmptyOwnsNothing) {
   EXPECT_EQ(b.capacity, 0u);
   EXPECT_STREQ(memo4bufferText(&b), "");
   engine4errorSet(engine, 0);
-  EXPECT_EQ(memo4bufferReserve(&engine, &b, 0xFFFFFF80u), e4memory);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, memo4bufferReserve(&engine, &b, 0xFFFFFF80u), e4memory);
   memo4bufferFree(&b);
   engine4stop(&engine, false);
 }

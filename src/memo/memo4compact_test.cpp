@@ -71,7 +71,7 @@ class MemoCompact : public ::testing::Test {
     ASSERT_EQ(engine4start(&engine, 6300), 0);
     store.engine = &engine;
     engine.memoBlockSize = 64;
-    ASSERT_EQ(memo4fileCreate(&memo, &engine, nullptr, name.c_str()), 0);
+    ASSERT_EQ(memo4fileCreate(&memo, &engine, name.c_str()), 0);
     // Every value is written twice, the first one longer, so that the file
     // holds unreferenced blocks; record 4 keeps an empty second field, and
     // record 5's first value is a picture.
@@ -220,7 +220,7 @@ TEST_F(MemoCompact, AllOrNothing) {
   // A memo file opened for reading only is refused before anything starts.
   ASSERT_EQ(memo4fileClose(&memo), 0);
   engine.openReadOnly = 1;
-  ASSERT_EQ(memo4fileOpen(&memo, &engine, nullptr, name.c_str()), 0);
+  ASSERT_EQ(memo4fileOpen(&memo, &engine, name.c_str()), 0);
   refs = store.callbacks();
   expectUnchanged("read-only", memo4fileCompact(&memo, &refs), refsBefore);
 }

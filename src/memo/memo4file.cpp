@@ -33,11 +33,7 @@ constexpr int64_t positionLimit = INT32_MAX;   // file positions are 32-bit
 
 // The append lock with a chosen retry count for this one attempt.
 int lockWithRetries(memo4file* memo, int32_t retries) {
-  engine4* engine = memo->file.engine;
-  const int32_t saved = engine->lockRetryCount;
-  engine->lockRetryCount = retries;
-  const int rc = file4rangeLock(&memo->file, memo4lockOffset, 1);
-  engine->lockRetryCount = saved;
+  const int rc = file4rangeLockTries(&memo->file, memo4lockOffset, 1, retries, false);
   if (rc == 0) memo->appendLocked = 1;
   return rc;
 }
@@ -45,13 +41,7 @@ int lockWithRetries(memo4file* memo, int32_t retries) {
 }  // namespace
 
 int memo4headerLock(memo4file* memo, bool shared) {
-  engine4* engine = memo->file.engine;
-  const int32_t saved = engine->lockRetryCount;
-  engine->lockRetryCount = -1;
-  const int rc = shared ? file4rangeLockShared(&memo->file, memo4headerLockOffset, 1)
-                        : file4rangeLock(&memo->file, memo4headerLockOffset, 1);
-  engine->lockRetryCount = saved;
-  return rc;
+  return file4rangeLockTries(&memo->file, memo4headerLockOffset, 1, -1, shared);
 }
 
 int memo4headerUnlock(memo4file* memo) { return file4rangeUnlock(&memo->file, memo4headerLockOffset, 1); }
@@ -71,10 +61,8 @@ int appendBlocks(memo4file* memo, int64_t needed, int32_t* block) {
   int rc = memo4headerLock(memo, false);
   if (rc != 0) {
     if (tookLock) {
-      const int held = engine->lastError;
-      if (held < 0) engine->lastError = 0;
+      const engine4savedError failure(*engine, engine4keep::held);
       memo4fileUnlock(memo);
-      if (held < 0) engine->lastError = held;
     }
     return rc;
   }
@@ -93,13 +81,11 @@ int appendBlocks(memo4file* memo, int64_t needed, int32_t* block) {
       *block = static_cast<int32_t>(next);
     }
   }
-  const int headerUnlock = memo4headerUnlock(memo);
-  if (rc == 0 && headerUnlock < 0) rc = headerUnlock;
-  if (tookLock) {
-    const int unlockRc = memo4fileUnlock(memo);
-    if (rc == 0 && unlockRc < 0) rc = unlockRc;
-  }
-  return rc;
+  engine4firstFailure result;
+  result.keep(rc);
+  result.keep(memo4headerUnlock(memo));
+  if (tookLock) result.keep(memo4fileUnlock(memo));
+  return result.code;
 }
 
 // Writes bytes at position and, when the write extended the file, fills
@@ -143,11 +129,15 @@ bool memoName(char* path, size_t size, const char* name) {
 
 // --- Creating, opening, closing -------------------------------------------
 
-int memo4fileCreate(memo4file* memo, engine4* engine, table4* table, const char* name) {
+int memo4fileCreate(memo4file* memo, engine4* engine, const char* name) {
+  if (engine == nullptr) return e4parmNull;
+  return memo4fileCreate(memo, engine, name, file4optionsFrom(*engine));
+}
+
+int memo4fileCreate(memo4file* memo, engine4* engine, const char* name, const file4options& options) {
   if (memo == nullptr || engine == nullptr || name == nullptr) return e4parmNull;
   if (engine4errorHeld(engine)) return e4errorHeld;
   *memo = memo4file{};
-  memo->table = table;
   if (engine->memoBlockSize <= 32) engine->memoBlockSize = 33;
   if (engine->memoBlockSize > 0xFFFF)
     return engine4reportTexts(engine, e4parm, siteCreateBlockSize, name, "memo4fileCreate");
@@ -157,7 +147,7 @@ int memo4fileCreate(memo4file* memo, engine4* engine, table4* table, const char*
   if (!memoName(path, sizeof path, name))
     return engine4reportTexts(engine, e4parm, siteCreateName, name, "memo4fileCreate");
 
-  const int rc = file4createPath(&memo->file, engine, path, true);
+  const int rc = file4createPath(&memo->file, engine, path, true, options);
   if (rc != 0) return rc;
   if (memo4headerWriteNew(memo) != 0) {
     memo->file.deleteOnClose = 1;   // a file without its header is of no use to anyone
@@ -167,12 +157,11 @@ int memo4fileCreate(memo4file* memo, engine4* engine, table4* table, const char*
   return 0;
 }
 
-int memo4fileCreateTemp(memo4file* memo, engine4* engine, table4* table, const char* nearPath,
+int memo4fileCreateTemp(memo4file* memo, engine4* engine, const char* nearPath,
                         uint16_t blockSize) {
   if (memo == nullptr || engine == nullptr || nearPath == nullptr) return e4parmNull;
   if (engine4errorHeld(engine)) return e4errorHeld;
   *memo = memo4file{};
-  memo->table = table;
   if (blockSize == 0) return engine4reportTexts(engine, e4parm, siteTempName, nearPath);
   memo->blockSize = blockSize;
 
@@ -192,12 +181,16 @@ int memo4fileCreateTemp(memo4file* memo, engine4* engine, table4* table, const c
   return 0;
 }
 
-int memo4fileOpen(memo4file* memo, engine4* engine, table4* table, const char* name) {
+int memo4fileOpen(memo4file* memo, engine4* engine, const char* name) {
+  if (engine == nullptr) return e4parmNull;
+  return memo4fileOpen(memo, engine, name, file4optionsFrom(*engine));
+}
+
+int memo4fileOpen(memo4file* memo, engine4* engine, const char* name, const file4options& options) {
   if (memo == nullptr || engine == nullptr || name == nullptr) return e4parmNull;
   if (engine4errorHeld(engine)) return e4errorHeld;
   *memo = memo4file{};
-  memo->table = table;
-  const int rc = file4openPath(&memo->file, engine, name, true);
+  const int rc = file4openPath(&memo->file, engine, name, true, options);
   if (rc > 0) return rc;
   if (rc < 0) return -1;
   // Read under a shared lock of the header byte, as other programs read it:

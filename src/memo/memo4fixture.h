@@ -40,7 +40,7 @@ class MemoFile : public ::testing::Test {
 
   void create(int32_t blockSize) {
     engine.memoBlockSize = blockSize;
-    ASSERT_EQ(memo4fileCreate(&memo, &engine, nullptr, name.c_str()), 0);
+    ASSERT_EQ(memo4fileCreate(&memo, &engine, name.c_str()), 0);
   }
   int32_t nextFree() { return static_cast<int32_t>(big32(testkit::readFile(name), 0)); }
   int32_t write(int32_t block, const std::string& text) {

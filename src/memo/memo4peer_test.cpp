@@ -125,7 +125,7 @@ TEST_F(MemoPeer, ReadsWhatPythonDbfWrote) {
     ASSERT_EQ(table.memoOffsets.size(), 2u);
     EXPECT_EQ(table.memoLengths[0], c.referenceLength);
     ASSERT_EQ(table.records, std::size(lengths));
-    ASSERT_EQ(memo4fileOpen(&memo, &engine, nullptr, memoPath.c_str()), 0);
+    ASSERT_EQ(memo4fileOpen(&memo, &engine, memoPath.c_str()), 0);
     EXPECT_EQ(memo.blockSize, c.blockSize);
     for (size_t r = 1; r <= table.records; ++r) {
       SCOPED_TRACE(r);
@@ -149,7 +149,7 @@ TEST_F(MemoPeer, PythonDbfReadsWhatWeWrite) {
                              kind + " 4";
     ASSERT_EQ(std::system(make.c_str()), 0);
     Table table(base + ".dbf");
-    ASSERT_EQ(memo4fileOpen(&memo, &engine, nullptr, (base + ".fpt").c_str()), 0);
+    ASSERT_EQ(memo4fileOpen(&memo, &engine, (base + ".fpt").c_str()), 0);
 
     const std::vector<std::vector<std::string>> rounds = {
         {value(1, 1, 3000), value(2, 1, 700), value(3, 1, 50), value(4, 1, 129)},

@@ -17,7 +17,7 @@ TEST_F(MemoWait, AppendWaitsForTheLockOfAnotherProgram) {
     engine4 other{};
     memo4file theirs;
     if (engine4start(&other, 6300) != 0) return 1;
-    if (memo4fileOpen(&theirs, &other, nullptr, name.c_str()) != 0) return 2;
+    if (memo4fileOpen(&theirs, &other, name.c_str()) != 0) return 2;
     if (memo4fileLock(&theirs) != 0) return 3;
     locked.notify();
     if (!release.wait()) return 4;
@@ -26,7 +26,7 @@ TEST_F(MemoWait, AppendWaitsForTheLockOfAnotherProgram) {
     return 0;
   });
   ASSERT_TRUE(locked.wait());
-  ASSERT_EQ(memo4fileOpen(&memo, &engine, nullptr, name.c_str()), 0);
+  ASSERT_EQ(memo4fileOpen(&memo, &engine, name.c_str()), 0);
   engine.lockRetryCount = 2;
   engine.lockRetryPause = 1;
   int32_t block = 0;

@@ -11,17 +11,6 @@
 #include "support/mem4.h"
 #include "table/table4.h"
 
-relate4settings::relate4settings(engine4* e)
-    : engine(e), lockBeforeRead(e->lockBeforeRead), reportGoPastEnd(e->reportGoPastEnd) {
-  e->lockBeforeRead = 0;
-  e->reportGoPastEnd = 0;
-}
-
-relate4settings::~relate4settings() {
-  engine->lockBeforeRead = lockBeforeRead;
-  engine->reportGoPastEnd = reportGoPastEnd;
-}
-
 namespace {
 
 relate4* nodeMake(relation4* relation, table4* table) {

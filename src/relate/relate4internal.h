@@ -3,15 +3,14 @@
 
 #include "relate/relate4.h"
 
-// Saves the engine settings a walk switches off and restores them on leaving.
+// The engine settings a walk switches off (reads without locks, moves past
+// the end without reports), each through the scoped guard, which restores
+// them on leaving.
 struct relate4settings {
-  explicit relate4settings(engine4* engine);
-  ~relate4settings();
-  relate4settings(const relate4settings&) = delete;
-  relate4settings& operator=(const relate4settings&) = delete;
-  engine4* engine;
-  int32_t lockBeforeRead;
-  int32_t reportGoPastEnd;
+  explicit relate4settings(engine4* engine)
+      : noLock(engine->lockBeforeRead, 0), quietMoves(engine->reportGoPastEnd, 0) {}
+  engine4settingScope noLock;
+  engine4settingScope quietMoves;
 };
 
 // Puts node's table and those of every node below at the end position

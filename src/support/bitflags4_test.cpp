@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine4.h"
+#include "engine/error4testing.h"
 #include "support/mem4.h"
 
 namespace {
@@ -67,12 +68,9 @@ TEST_F(Bitflags, FreshSetFlipAndBits) {
   EXPECT_EQ(bitflags4contains(&s, 11), 0);  // beyond the set
   // Bits outside 0 .. count - 1.
   for (int32_t n : {11, -1, 100}) {
-    EXPECT_EQ(bitflags4set(&s, n), e4parm);
-    engine4errorSet(engine, 0);
-    EXPECT_EQ(bitflags4reset(&s, n), e4parm);
-    engine4errorSet(engine, 0);
-    EXPECT_EQ(bitflags4test(&s, n), e4parm);
-    engine4errorSet(engine, 0);
+    expectRefused(engine, bitflags4set(&s, n), e4parm);
+    expectRefused(engine, bitflags4reset(&s, n), e4parm);
+    expectRefused(engine, bitflags4test(&s, n), e4parm);
   }
   bitflags4free(&s);
   EXPECT_EQ(s.bits, nullptr);
@@ -85,8 +83,7 @@ TEST_F(Bitflags, NoBitArea) {
   for (int32_t r : {0, 1, 5, 1000}) EXPECT_EQ(bitflags4contains(&s, r), 1) << r;
   EXPECT_EQ(bitflags4distance(&s, 0, 1), 0);
   EXPECT_EQ(bitflags4contains(nullptr, 3), 1);
-  EXPECT_EQ(bitflags4set(&s, 0), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, bitflags4set(&s, 0), e4parm);
   bitflags4 t = make(0, {});
   EXPECT_EQ(bitflags4and(&s, &t), 0);
   EXPECT_EQ(bitflags4or(&s, &t), 0);
@@ -94,11 +91,9 @@ TEST_F(Bitflags, NoBitArea) {
 
 TEST_F(Bitflags, InitFailures) {
   bitflags4 s;
-  EXPECT_EQ(bitflags4init(&s, &engine, -1), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, bitflags4init(&s, &engine, -1), e4parm);
   EXPECT_EQ(bitflags4init(nullptr, &engine, 8), e4parmNull);
-  EXPECT_EQ(bitflags4init(&s, nullptr, 8), e4parmNull);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, bitflags4init(&s, nullptr, 8), e4parmNull);
   mem4failNth(1);
   EXPECT_EQ(bitflags4init(&s, &engine, 100), e4memory);
   EXPECT_EQ(engine.lastError, e4memory);
@@ -146,8 +141,7 @@ TEST_F(Bitflags, FillAndAllSet) {
     EXPECT_EQ(bitflags4allSet(&s, 0, count - 1), 0) << count;
     EXPECT_EQ(bitflags4allSet(&s, count / 2 + 1, count - 1), 1) << count;
     EXPECT_EQ(bitflags4allSet(&s, 1, 0), 1);
-    EXPECT_EQ(bitflags4allSet(&s, 0, count), e4parm);
-    engine4errorSet(engine, 0);
+    expectRefused(engine, bitflags4allSet(&s, 0, count), e4parm);
     bitflags4free(&s);
   }
 }
@@ -170,10 +164,8 @@ TEST_F(Bitflags, CombiningExamples) {
   EXPECT_EQ(members(c), all);
   // Sets of different sizes do not combine.
   bitflags4 e = make(12, {});
-  EXPECT_EQ(bitflags4and(&a, &e), e4parm);
-  engine4errorSet(engine, 0);
-  EXPECT_EQ(bitflags4or(&a, nullptr), e4parmNull);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, bitflags4and(&a, &e), e4parm);
+  expectRefused(engine, bitflags4or(&a, nullptr), e4parmNull);
   for (bitflags4* s : {&a, &b, &c, &d, &e}) bitflags4free(s);
 }
 

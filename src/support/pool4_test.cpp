@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/engine4.h"
+#include "engine/error4testing.h"
 #include "support/mem4.h"
 
 namespace {
@@ -110,11 +111,9 @@ TEST_F(PoolTest, UnitGivenBackLastIsTakenFirstAndComesZeroed) {
 
 TEST_F(PoolTest, BadArguments) {
   EXPECT_EQ(pool4create(&engine, 0, 16, 5, false), nullptr);
-  EXPECT_EQ(engine.lastError, e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4parm);
   EXPECT_EQ(pool4create(&engine, 5, 16, -1, false), nullptr);
-  EXPECT_EQ(engine.lastError, e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4parm);
   int unit = 0;
   EXPECT_EQ(pool4give(nullptr, &unit), e4parmNull);
   pool4* pool = pool4create(&engine, 2, 16, 2, true);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/error4testing.h"
 #include "table/table4_testkit.h"
 
 using table4test::TableTest;
@@ -89,13 +90,10 @@ TEST_F(Fields, TextCharsAndLogicals) {
     ASSERT_EQ(column4assignChar(field("l"), c), 0);
     EXPECT_EQ(column4true(field("l")), 0);
   }
-  EXPECT_EQ(column4assignChar(field("n50"), '1'), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, column4assignChar(field("n50"), '1'), e4parm);
   EXPECT_EQ(column4long(field("l")), -1);
-  EXPECT_EQ(engine.lastError, e4parm);
-  engine4errorSet(engine, 0);
-  EXPECT_EQ(column4assignLong(field("l"), 1), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4parm);
+  expectRefused(engine, column4assignLong(field("l"), 1), e4parm);
   char out[4];
   EXPECT_EQ(column4copyOut(field("c5"), out, sizeof out), 3);
   EXPECT_STREQ(out, "x  ");
@@ -106,14 +104,12 @@ TEST_F(Fields, LookupAndProperties) {
   EXPECT_EQ(table4fieldNumber(table, "n62"), 4);
   EXPECT_EQ(table4fieldNumber(table, "N62   "), 4);
   EXPECT_EQ(table4fieldNumber(table, "nope"), e4fieldName);
-  EXPECT_EQ(engine.lastError, e4fieldName);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4fieldName);
   engine.reportUnknownField = 0;
   EXPECT_EQ(table4field(table, "nope"), nullptr);
   EXPECT_EQ(engine.lastError, 0);
   EXPECT_EQ(table4fieldByNumber(table, 13), nullptr);
-  EXPECT_EQ(engine.lastError, e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4parm);
   EXPECT_EQ(table4fieldByNumber(table, 0), nullptr);
   engine4errorSet(engine, 0);
   column4* f = field("f");
@@ -135,8 +131,7 @@ TEST_F(Fields, MemoBuffers) {
   char out[10];
   EXPECT_EQ(column4memoCopyOut(m, out, sizeof out), 9);  // a buffer of the memo's length
   EXPECT_STREQ(out, "hello mem");
-  EXPECT_EQ(column4memoAssignBytes(m, "x", 0xFFFFFF80u), e4memory);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, column4memoAssignBytes(m, "x", 0xFFFFFF80u), e4memory);
   // A field without memo buffer acts on its bytes.
   EXPECT_EQ(column4memoAssign(field("c5"), "zz"), 0);
   EXPECT_EQ(column4memoLen(field("c5")), 5u);
@@ -149,10 +144,8 @@ TEST_F(Fields, MemoBuffers) {
 
 TEST_F(Fields, RequireLockToEditRefusesAssignments) {
   engine.requireLockToEdit = 1;
-  EXPECT_EQ(column4assign(field("c5"), "abc"), e4lock);
-  engine4errorSet(engine, 0);
-  EXPECT_EQ(column4memoAssign(field("m"), "abc"), e4lock);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, column4assign(field("c5"), "abc"), e4lock);
+  expectRefused(engine, column4memoAssign(field("m"), "abc"), e4lock);
   EXPECT_EQ(text("c5"), "     ");
   engine.requireLockToEdit = 0;
 }
@@ -224,8 +217,7 @@ TEST_F(Format30Fields, BinaryTypesBlankToZeroBytes) {
   ASSERT_EQ(column4assignCurrency(y, "-922337203685477.5808"), 0);
   EXPECT_STREQ(column4currency(y, 4), "-922337203685477.5808");
   EXPECT_EQ(column4currency(y, 5), nullptr);
-  EXPECT_EQ(engine.lastError, e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4parm);
 
   column4* b8 = table4field(t, "B");
   EXPECT_EQ(column4assignLong(b8, -7), 0);
@@ -238,8 +230,7 @@ TEST_F(Format30Fields, BinaryTypesBlankToZeroBytes) {
   EXPECT_EQ(column4assignDatetime(ts, {2451545, 3723000}), 0);
   EXPECT_EQ(column4date(ts), 2451545);
   EXPECT_EQ(column4datetime(ts).ms, 3723000);
-  EXPECT_EQ(column4assignLong(ts, 5), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, column4assignLong(ts, 5), e4parm);
   EXPECT_EQ(table4close(t), 0);
 }
 

@@ -1,7 +1,9 @@
-// Tables: the shared state of an open table file (table4file), the handles
-// on it (table4) with their record buffers and positions, the field objects
-// (column4, column4memo), and the operations that create, open, close and
-// move through tables and read and assign their fields.
+// Tables: the operations that create, open, close and move through tables,
+// select tags and seek, write, append, delete, pack and lock; the requests
+// a create takes (field4info, tag4info) and the seam the index layer
+// installs. The structures are in table4struct.h, field access in
+// column4.h, the file format in table4format.h; this header brings all
+// three.
 #pragma once
 
 #include <cstddef>
@@ -9,153 +11,12 @@
 
 #include "engine/engine4.h"
 #include "file/file4.h"
-#include "memo/memo4.h"
-#include "support/chain4.h"
-#include "table/currency4.h"
-#include "table/date4.h"
+#include "table/column4.h"
+#include "table/table4format.h"
+#include "table/table4struct.h"
 
-struct table4;
-struct table4file;
-struct column4;
 struct index4;
 struct indexTag4;
-
-// ---------------------------------------------------------------------------
-// File format constants
-// ---------------------------------------------------------------------------
-
-constexpr uint8_t table4versionClassic = 0x03;      // classic table without memo fields
-constexpr uint8_t table4versionClassicMemo = 0xF5;  // classic table with memo fields
-constexpr uint8_t table4versionFormat30 = 0x30;     // format 30, written by other programs
-constexpr uint8_t table4flagProductionIndex = 0x01; // header byte 28
-constexpr uint8_t table4flagMemo = 0x02;            // header byte 28, format 30
-constexpr uint8_t field4flagSystem = 0x01;          // descriptor byte 18, format 30
-constexpr uint8_t field4flagNullable = 0x02;
-constexpr uint8_t field4flagBinary = 0x04;
-constexpr int table4headerSize = 32;
-constexpr int table4descriptorSize = 32;
-constexpr int32_t table4recordMax = 65535;          // records must be shorter than this
-
-// Storage marks of a column.
-constexpr uint8_t column4text = 0;    // stored as text
-constexpr uint8_t column4binary = 1;  // descriptor carries the binary flag
-constexpr uint8_t column4memo30 = 2;  // memo or general field of a format-30 table
-
-// ---------------------------------------------------------------------------
-// Structures
-// ---------------------------------------------------------------------------
-
-// One record lock held by a handle; kept in ascending record order.
-struct lock4 {
-  chain4node link;  // in table4file::recordLocks
-  int32_t owner;    // handle id of the holder
-  int32_t record;   // record number
-  uint8_t layouts;  // the lock bytes taken: table4layoutClassic, table4layoutIndexed
-};
-
-// The two layouts of record lock bytes (see table4recordLockOffset).
-constexpr uint8_t table4layoutClassic = 0x01;
-constexpr uint8_t table4layoutIndexed = 0x02;
-
-// The memo buffer of one memo-type field of a handle.
-struct column4memo {
-  memo4buffer buffer; // contents, length and capacity (memo layer)
-  bool notRead;       // contents do not reflect the current record yet
-  bool changed;       // contents must be written when the record is written
-  column4* field;     // the field it belongs to
-};
-
-// A handle's view of one field.
-struct column4 {
-  char name[11];        // as stored, zero-terminated
-  char type;            // stored type letter, upper case
-  uint8_t storage;      // column4text, column4binary or column4memo30
-  bool nullable;        // format 30: the field has a null bit
-  int16_t nullBit;      // format 30: bit number in the null-flags field; -1 none
-  uint16_t length;      // bytes in the record
-  uint16_t decimals;    // decimals (N, F, B in format 30, T, Y)
-  uint32_t offset;      // displacement in the record buffer (deletion flag at 0)
-  table4* table;        // owning handle
-  column4memo* memo;    // memo buffer of memo-type fields, else null
-};
-
-// The shared state of one open table file.
-struct table4file {
-  chain4node link;           // in engine4::dataFiles
-  engine4* engine;
-  int32_t handles;           // number of table4 handles on this file
-  file4 file;                // the table file
-  file4id identity;          // device and inode of the file
-  memo4file memo;            // the memo file, open when hasMemo
-  bool hasMemo;              // memo is open
-  // Header values.
-  uint8_t version;           // byte 0
-  uint8_t updated[3];        // bytes 1-3: year - 1900, month, day
-  uint8_t flags;             // byte 28
-  uint8_t codePage;          // byte 29
-  uint32_t headerLength;     // offset of record 1
-  uint32_t recordLength;     // computed from the descriptors, deletion flag included
-  int32_t heldCount;         // record count held while countHeld
-  bool countHeld;            // heldCount is valid (append or file lock held, or not shared)
-  int32_t lastReadCount;     // record count last read from the header
-  // Fields.
-  int32_t fieldCount;        // descriptors, null-flags field included
-  int32_t memoFieldCount;    // memo-type fields
-  char* descriptors;         // copy of the fieldCount descriptors (32 bytes each)
-  // Indexes (index layer).
-  chain4 indexFiles;         // index4 files open for this table
-  bool productionOpened;     // the production index was opened with the table
-  // Lock state (locking layer).
-  int32_t fileLockOwner;     // handle id holding the file lock, 0 none
-  int32_t appendLockOwner;   // handle id holding the append lock, 0 none
-  chain4 recordLocks;        // lock4 entries, ascending record numbers
-  int32_t lastLockHolder;    // owner last found holding a lock that was asked for
-  bool peerIndexed;          // a production index file existed when the file was opened
-  // Writing state (writing layer).
-  bool recordsWritten;       // records written since the header was last written
-  bool refreshDate;          // the date in memory is to be set to today
-  // Read-ahead of an unshared file: a block of whole records.
-  char* readAhead;           // buffer, or null
-  uint32_t readAheadSize;    // bytes allocated
-  int32_t readAheadFirst;    // record number of the first record held, 0 none
-  int32_t readAheadCount;    // records held
-  // Write-behind of an exclusively opened file (writing layer): appended
-  // records not yet in the file, written out by table4fileWriteOut.
-  char* writeBehind;         // buffer, or null
-  uint32_t writeBehindSize;  // bytes allocated
-  int32_t writeBehindFirst;  // record number of the first record held
-  int32_t writeBehindCount;  // records held, 0 none
-};
-
-// One open handle on a table. Begins with its node in engine4::tables.
-struct table4 {
-  chain4node link;           // in engine4::tables (must stay first)
-  engine4* engine;
-  table4file* dataFile;      // shared file state
-  char alias[33];            // file name without directory and extension
-  int32_t handleId;          // owner id of this handle's locks
-  char* record;              // record buffer: recordLength + 1 bytes
-  char* saved;               // record as read: recordLength + 1 bytes
-  int32_t savedNumber;       // record held in saved, -1 none
-  bool savedValid;           // saved matches the file for savedNumber
-  char* blankRecord;         // the blank record (recordLength bytes)
-  column4* columns;          // fieldCount columns, null-flags field included
-  int32_t columnCount;       // entries in columns
-  column4memo* memos;        // one per memo-type field
-  int32_t memoCount;
-  column4* nullFlags;        // the null-flags field, or null
-  int32_t recordNumber;      // -1 none, 0 append in preparation, 1..count, count + 1 end
-  bool atBeginning;
-  bool atEnd;
-  bool recordChanged;
-  bool readOnly;
-  int32_t lastSeenCount;     // record count this handle last saw
-  chain4 indexes;            // index4 files opened for this handle (index layer)
-  indexTag4* selectedTag;    // selected tag; null: record-number order
-  uint8_t codePage;          // header byte 29
-  void* ownBlock;            // single allocation holding the buffers, or null
-  bool writeInProgress;      // writing layer: this handle's record write asked for the lock being taken
-};
 
 // A field requested at creation. An entry with a null name ends the array.
 struct field4info {
@@ -171,8 +32,8 @@ struct tag4info {
   const char* name;
   const char* expression;
   const char* filter;      // or null
-  int32_t unique;          // unique mode
-  int32_t descending;      // 1 for descending order
+  int32_t unique;          // unique mode (tag4unique… of index/tag4options.h)
+  int32_t descending;      // tag4descending (10) for descending order, else tag4ascending (0)
 };
 
 // ---------------------------------------------------------------------------
@@ -184,12 +45,14 @@ struct tag4info {
 // index layer's open of a missing file would, -64).
 
 struct table4indexOps {
-  // Opens the production index of a table being opened: 0 or a negative code.
-  int (*openProduction)(table4* table);
+  // Opens the production index of a table being opened, with the file
+  // options of the table's own open: 0 or a negative code.
+  int (*openProduction)(table4* table, const file4options& options);
   // Closes every index of the handle: 0 or a negative code.
   int (*closeAll)(table4* table);
-  // Creates the production index from tags for a newly created table.
-  int (*createProduction)(table4* table, const tag4info* tags);
+  // Creates the production index from tags for a newly created table, its
+  // file opened with the file options of the table's own open.
+  int (*createProduction)(table4* table, const tag4info* tags, const file4options& options);
   // Finds a tag of the handle's open indexes by name, or null.
   indexTag4* (*findTag)(table4* table, const char* name);
   // The first tag of the handle's first open index, or null.
@@ -258,15 +121,31 @@ int table4seekNext(table4* table, const char* text);
 // Creating, opening, closing
 // ---------------------------------------------------------------------------
 
+// How a table is opened or created: the options of its data and memo files
+// and whether its production index opens with it. table4optionsFrom reads
+// them from the engine's settings; a caller that needs another value for
+// one open changes its copy and never the engine.
+struct table4options {
+  file4options file;               // share mode, read-only, keep existing, failure switches, temporary
+  bool openProductionIndex = true;  // the production index opens with the table (openProductionIndex)
+};
+table4options table4optionsFrom(const engine4& engine);
+
 // Creates the table name (extension "dbf" added when missing) from fields
-// and, when tags is not null, its production index; returns the table open
-// or null with the error in the engine.
+// and, when tags is not null, its production index, with options (a null
+// name with a temporary create makes a temporary table); returns the table
+// open or null with the error in the engine.
+table4* table4create(engine4* engine, const char* name, const field4info* fields,
+                     const tag4info* tags, const table4options& options);
+// The same with the options of the engine's settings.
 table4* table4create(engine4* engine, const char* name, const field4info* fields,
                      const tag4info* tags);
 
-// Opens the table name ("dbf" added when missing) under the engine's
-// shareMode; null with the error in the engine (-69 when already open with
-// refuseSecondOpen, -62 mismatched share mode, -200 invalid structure).
+// Opens the table name ("dbf" added when missing) with options; null with
+// the error in the engine (-69 when already open with refuseSecondOpen, -62
+// mismatched share mode, -200 invalid structure).
+table4* table4open(engine4* engine, const char* name, const table4options& options);
+// The same with the options of the engine's settings.
 table4* table4open(engine4* engine, const char* name);
 
 // Writes a changed record, releases locks and indexes, frees the handle.
@@ -293,6 +172,9 @@ bool table4isFormat30(const table4* table);
 // changed record through table4flushRecord.
 
 int table4go(table4* table, int32_t recordNumber);
+// table4go that answers 5 for a missing record without reporting it,
+// whatever reportGoPastEnd says (the index layer's moves to a key's record).
+int table4goQuiet(table4* table, int32_t recordNumber);
 int table4top(table4* table);
 int table4bottom(table4* table);
 int table4skip(table4* table, int32_t count);
@@ -341,103 +223,6 @@ int table4readRecord(table4* table, int32_t recordNumber, char* buffer);
 // Forgets records read ahead; the writing layer calls it after writing
 // records of an unshared file.
 void table4fileDropReadAhead(table4file* data);
-
-// ---------------------------------------------------------------------------
-// Field access
-// ---------------------------------------------------------------------------
-
-// Field number from 1 of name (trailing blanks ignored, case-insensitive),
-// null-flags field included; -210 (reported with reportUnknownField).
-int table4fieldNumber(table4* table, const char* name);
-column4* table4field(table4* table, const char* name);
-// Field j from 1 to the number of fields (null flags included); -930 else.
-column4* table4fieldByNumber(table4* table, int j);
-
-// Properties.
-const char* column4name(const column4* field);
-int column4len(const column4* field);
-int column4decimals(const column4* field);
-int column4number(const column4* field);
-table4* column4table(const column4* field);
-// Type as reported: F as N, C with storage mark as Z, M with mark 1 as X.
-char column4type(const column4* field);
-
-// Reading.
-// The field's bytes in the record buffer (not terminated); null for no field.
-char* column4ptr(const column4* field);
-// The field's bytes, zero-terminated, in the engine's field-text buffer
-// (valid until its next use); null when the buffer cannot grow.
-const char* column4str(column4* field);
-// Copies at most size - 1 bytes and a zero; returns bytes copied.
-int column4copyOut(const column4* field, char* buffer, int size);
-int32_t column4long(column4* field);
-double column4double(column4* field);
-// The stored integer of an I field, unscaled (0 for other types).
-int64_t column4integer(const column4* field);
-// Logical value: 1 for T, t, Y, y; 0 otherwise.
-int column4true(const column4* field);
-// Day number of a D field or the day of a T field; 0 empty, -1 invalid.
-int32_t column4date(column4* field);
-// Datetime of a T field (a D field gives its day with 0 ms).
-datetime4 column4datetime(const column4* field);
-// Stored amount of a Y field.
-int64_t column4currencyValue(const column4* field);
-// Text of a Y field with decimals 0-4 in the field-text buffer; null with
-// -930 for other decimals or types.
-const char* column4currency(column4* field, int decimals);
-// 1 when the field is nullable and its null bit is set.
-int column4isNull(const column4* field);
-// True when the field has a null bit (format 30).
-bool column4nullable(const column4* field);
-// True when the field keeps a value in binary form: I (an integer of 4 or 8
-// bytes, scaled by 10 to the power of its decimals), Y, T, and B kept in
-// the record as a double (not a memo reference).
-bool column4isBinaryValue(const column4* field);
-
-// Assigning: each sets the record-changed flag and clears a null bit; 0 or
-// a negative code (-50 with requireLockToEdit on an unlocked record, -930 a
-// type the operation does not take, -440 a number too wide).
-int column4assign(column4* field, const char* text);
-int column4assignBytes(column4* field, const char* bytes, size_t count);
-int column4assignChar(column4* field, char c);
-int column4assignLong(column4* field, int32_t value);
-int column4assignDouble(column4* field, double value);
-int column4assignCurrency(column4* field, const char* text);
-int column4assignDatetime(column4* field, datetime4 value);
-// Stores value, unscaled, as the integer of an I field (clamped to 32 bits
-// in a 4-byte field); -930 for other types.
-int column4assignInteger(column4* field, int64_t value);
-// Sets the null bit of a nullable field and blanks its bytes; -930 for a
-// field that has no null bit.
-int column4assignNull(column4* field);
-int column4blank(column4* field);
-
-// Memo fields.
-uint32_t column4memoLen(column4* field);
-const char* column4memoPtr(column4* field);
-int column4memoCopyOut(column4* field, char* buffer, int size);
-int column4memoAssign(column4* field, const char* text);
-int column4memoAssignBytes(column4* field, const char* bytes, uint32_t count);
-// The memo block number the current record's field refers to (0 or less:
-// no memo); the field must be of a memo type.
-int32_t column4memoReference(const column4* field);
-// Marks every memo buffer of the handle as not read (after a move or write).
-void table4memosReset(table4* table);
-
-// ---------------------------------------------------------------------------
-// Number and text conversions of the fields
-// ---------------------------------------------------------------------------
-
-// Right-aligned integer text of width characters; the field is all "*"
-// when it does not fit. withZeros keeps leading zeros.
-void field4longText(char* out, int width, int64_t value, bool withZeros);
-// Double as text of width with decimals: 0, or -440 when it does not fit
-// (the field is then all "*").
-int field4doubleText(char* out, int width, int decimals, double value);
-// Leading decimal integer of at most 127 characters of text (0 when none).
-int64_t field4textToLong(const char* text, size_t length);
-// Leading decimal number of at most 49 characters of text (0 when none).
-double field4textToDouble(const char* text, size_t length);
 
 // ---------------------------------------------------------------------------
 // Writing, appending, deleting, packing and locking (writing layer)
@@ -525,10 +310,3 @@ int table4lockForRead(table4* table, int32_t recordNumber, bool* lockedHere);
 // Releases the handle's lock on record n (when held): 0 or -110.
 int table4unlockRecord(table4* table, int32_t recordNumber);
 
-// Byte offsets of the table lock bytes. Appends take both append bytes:
-// this engine's, and the one other xBase programs take on a table without
-// a production index (the same as ours on one with it).
-constexpr int32_t table4lockAppendOffset = 0x7FFFFFFE;
-constexpr int32_t table4lockAppendPeerOffset = 0x40000000;
-constexpr int32_t table4lockFileOffset = 0x40000000;
-constexpr int32_t table4lockFileLength = 0x3FFFFFFF;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/error4testing.h"
 #include "support/mem4.h"
 #include "table/table4_testkit.h"
 
@@ -80,16 +81,13 @@ TEST_F(TableTest, OpenTwiceAndCreateOverOpen) {
   ASSERT_NE(t, nullptr);
   const std::string before = testkit::readFile(path("once.dbf"));
   EXPECT_EQ(table4open(&engine, path("once").c_str()), nullptr);
-  EXPECT_EQ(engine.lastError, e4openTwice);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4openTwice);
   EXPECT_EQ(table4open(&engine, (dir.path() + "/./once.dbf").c_str()), nullptr);
-  EXPECT_EQ(engine.lastError, e4openTwice);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4openTwice);
   field4info fields[2] = {{"b", 'C', 9, 0}, {nullptr, 0, 0, 0}};
   engine.keepExistingOnCreate = 0;
   EXPECT_EQ(table4create(&engine, path("once").c_str(), fields, nullptr), nullptr);
-  EXPECT_EQ(engine.lastError, e4create);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4create);
   engine.createFailureIsError = 0;
   EXPECT_EQ(table4create(&engine, path("once").c_str(), fields, nullptr), nullptr);
   EXPECT_EQ(engine.lastError, r4noCreate);
@@ -98,8 +96,7 @@ TEST_F(TableTest, OpenTwiceAndCreateOverOpen) {
   // Another name for the same file is the same table.
   ASSERT_EQ(symlink(path("once.dbf").c_str(), path("alias.dbf").c_str()), 0);
   EXPECT_EQ(table4open(&engine, path("alias").c_str()), nullptr);
-  EXPECT_EQ(engine.lastError, e4openTwice);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4openTwice);
   EXPECT_EQ(table4close(t), 0);
 }
 
@@ -115,12 +112,10 @@ TEST_F(TableTest, SharedHandlesAndShareModes) {
   EXPECT_NE(first->handleId, second->handleId);
   engine.shareMode = 1;
   EXPECT_EQ(table4open(&engine, path("shared").c_str()), nullptr);
-  EXPECT_EQ(engine.lastError, e4openShare);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4openShare);
   engine.shareMode = 7;
   EXPECT_EQ(table4open(&engine, path("shared").c_str()), nullptr);
-  EXPECT_EQ(engine.lastError, e4openShare);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4openShare);
   engine.shareMode = 0;
   EXPECT_EQ(table4close(first), 0);
   EXPECT_EQ(second->dataFile->handles, 1);
@@ -139,8 +134,7 @@ TEST_F(TableTest, NamesAliasesAndEngineOperations) {
   EXPECT_EQ(engine4closeAll(&engine), 0);
   EXPECT_EQ(engine.tables.count, 0u);
   EXPECT_EQ(table4open(&engine, path("missing").c_str()), nullptr);
-  EXPECT_EQ(engine.lastError, e4openNotFound);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4openNotFound);
   engine.openFailureIsError = 0;
   EXPECT_EQ(table4open(&engine, path("missing").c_str()), nullptr);
   EXPECT_EQ(engine.lastError, r4noOpen);
@@ -262,11 +256,9 @@ TEST_F(TableTest, MemoFileFollowsTheCaseOfTheDataFile) {
 TEST_F(TableTest, MissingTablesAndFieldsGetCodesNotCrashes) {
   EXPECT_EQ(table4open(nullptr, "x"), nullptr);
   EXPECT_EQ(table4open(&engine, nullptr), nullptr);
-  EXPECT_EQ(engine.lastError, e4parmNull);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4parmNull);
   EXPECT_EQ(table4create(&engine, "x", nullptr, nullptr), nullptr);
-  EXPECT_EQ(engine.lastError, e4parmNull);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4parmNull);
   EXPECT_EQ(table4close(nullptr), e4parmNull);
   for (int (*move)(table4*) : {table4top, table4bottom, table4goEnd, table4blank})
     EXPECT_EQ(move(nullptr), e4parmNull);

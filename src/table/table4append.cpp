@@ -22,10 +22,8 @@ int lockForAppend(table4* table, int32_t* count) {
   if (locking && data->appendLockOwner != table->handleId) {
     const int rc = table4lockAppend(table);
     if (rc != 0) {
-      const int held = engine->lastError;
-      if (held < 0) engine->lastError = 0;
+      const engine4savedError failure(*engine, engine4keep::held);
       table4releaseOwn(table);
-      if (held < 0) engine->lastError = held;
       return rc;
     }
   }
@@ -35,11 +33,8 @@ int lockForAppend(table4* table, int32_t* count) {
   if (!locking) return 0;
   for (;;) {
     // Both stay held together: no release before the record lock.
-    const int32_t mode = engine->autoUnlockMode;
-    engine->autoUnlockMode = 0;
     const bool heldBefore = table4isLocked(table, *count + 1) != 0;
-    int rc = table4lockRecord(table, *count + 1);
-    engine->autoUnlockMode = mode;
+    int rc = table4lockRecordReleasing(table, *count + 1, unlock4off);
     if (rc != 0) return rc;
     data->countHeld = false;
     const int32_t now = table4recCount(table);
@@ -85,7 +80,7 @@ int writeAppended(table4* table, int32_t count) {
   const bool endMark = data->version != table4versionFormat30;
   const int64_t bytes = length + (endMark ? 1 : 0);
   if (position + bytes > INT32_MAX) return engine4reportTexts(table->engine, e4write, 94442, table->alias);
-  if (endMark) table->record[length] = 0x1A;
+  if (endMark) table->record[length] = static_cast<char>(table4fileEndMark);
   const int rc = file4store(&data->file, static_cast<int32_t>(position), table->record, static_cast<int32_t>(bytes));
   table->record[length] = '\0';
   if (rc < 0) return rc;

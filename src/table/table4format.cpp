@@ -39,20 +39,21 @@ void buildDescriptor(const field4info& f, uint32_t offset, unsigned char* d) {
   size_t n = 0;
   while (n < 10 && f.name[n] != '\0') n++;
   while (n > 0 && f.name[n - 1] == ' ') n--;
-  for (size_t i = 0; i < n; i++) d[i] = static_cast<unsigned char>(char4upper(f.name[i]));
-  d[11] = static_cast<unsigned char>(f.type);
-  byte4putLe32(d + 12, offset);
+  for (size_t i = 0; i < n; i++)
+    d[table4descriptorNameAt + i] = static_cast<unsigned char>(char4upper(f.name[i]));
+  d[table4descriptorTypeAt] = static_cast<unsigned char>(f.type);
+  byte4putLe32(d + table4descriptorOffsetAt, offset);
   switch (f.type) {
     case 'C':
-      byte4putLe16(d + 16, static_cast<uint16_t>(f.length));
+      byte4putLe16(d + table4descriptorLengthAt, static_cast<uint16_t>(f.length));
       break;
     case 'N':
     case 'F':
-      d[16] = static_cast<unsigned char>(f.length);
-      d[17] = static_cast<unsigned char>(f.decimals);
+      d[table4descriptorLengthAt] = static_cast<unsigned char>(f.length);
+      d[table4descriptorDecimalsAt] = static_cast<unsigned char>(f.decimals);
       break;
     default:
-      d[16] = static_cast<unsigned char>(createdLength(f));
+      d[table4descriptorLengthAt] = static_cast<unsigned char>(createdLength(f));
       break;
   }
 }
@@ -66,7 +67,8 @@ bool namesEqualNoCase(const char* a, const char* b) {
 }  // namespace
 
 int table4fileWriteNew(engine4* engine, const char* path, const field4info* fields, bool temporary,
-                       char* tempName, size_t tempNameSize, bool* withMemo) {
+                       char* tempName, size_t tempNameSize, bool* withMemo,
+                       const file4options& options) {
   *withMemo = false;
   int32_t fieldCount = 0;
   int64_t recordLength = 1;
@@ -90,7 +92,7 @@ int table4fileWriteNew(engine4* engine, const char* path, const field4info* fiel
   const uint32_t headerLength = static_cast<uint32_t>(32 * (fieldCount + 1) + 1);
 
   file4 file;
-  int rc = file4createPath(&file, engine, temporary ? nullptr : path, true);
+  int rc = file4createPath(&file, engine, temporary ? nullptr : path, true, options);
   if (rc != 0) return rc;
   // A temporary table's file stays until the handle opened on it closes;
   // closing this writer's object must not remove it.
@@ -101,11 +103,11 @@ int table4fileWriteNew(engine4* engine, const char* path, const field4info* fiel
   file4seqWriter writer;
   rc = file4seqWriterInit(&writer, &file, 0, buffer, sizeof buffer);
   unsigned char header[table4headerSize] = {};
-  header[0] = *withMemo ? table4versionClassicMemo : table4versionClassic;
-  date4headerToday(header + 1);
-  byte4putLe16(header + 8, static_cast<uint16_t>(headerLength));
-  byte4putLe16(header + 10, static_cast<uint16_t>(recordLength));
-  header[29] = static_cast<unsigned char>(engine->headerCodePage);
+  header[table4headerVersionAt] = *withMemo ? table4versionClassicMemo : table4versionClassic;
+  date4headerToday(header + table4headerUpdatedAt);
+  byte4putLe16(header + table4headerLengthAt, static_cast<uint16_t>(headerLength));
+  byte4putLe16(header + table4headerRecordLengthAt, static_cast<uint16_t>(recordLength));
+  header[table4headerCodePageAt] = static_cast<unsigned char>(engine->headerCodePage);
   if (rc == 0) rc = file4seqPut(&writer, header, sizeof header);
   uint32_t offset = 1;
   for (const field4info* f = fields; rc == 0 && f->name != nullptr; f++) {
@@ -114,7 +116,7 @@ int table4fileWriteNew(engine4* engine, const char* path, const field4info* fiel
     offset += static_cast<uint32_t>(createdLength(*f));
     rc = file4seqPut(&writer, d, sizeof d);
   }
-  const unsigned char tail[2] = {0x0D, 0x1A};
+  const unsigned char tail[2] = {table4headerEndMark, table4fileEndMark};
   if (rc == 0) rc = file4seqPut(&writer, tail, sizeof tail);
   if (rc == 0) rc = file4seqPutFlush(&writer);
   if (rc != 0) {
@@ -129,7 +131,7 @@ int table4fileWriteNew(engine4* engine, const char* path, const field4info* fiel
   }
   if (rc == 0 && *withMemo) {
     memo4file memo;
-    rc = memo4fileCreate(&memo, engine, nullptr, memoName);
+    rc = memo4fileCreate(&memo, engine, memoName, options);
     if (rc == 0) {
       memo.file.deleteOnClose = 0;
       rc = memo4fileClose(&memo);
@@ -150,9 +152,9 @@ int table4fileReadStructure(table4file* data) {
   unsigned char header[table4headerSize];
   int rc = file4readAll(&data->file, 0, header, sizeof header);
   if (rc != 0) return rc;
-  const int32_t count = static_cast<int32_t>(byte4le32(header + 4));
-  const uint32_t headerLength = byte4le16(header + 8);
-  const uint32_t storedRecordLength = byte4le16(header + 10);
+  const int32_t count = static_cast<int32_t>(byte4le32(header + table4headerCountAt));
+  const uint32_t headerLength = byte4le16(header + table4headerLengthAt);
+  const uint32_t storedRecordLength = byte4le16(header + table4headerRecordLengthAt);
   const int64_t recordSpace = static_cast<int64_t>(fileLength) - headerLength;
   if (storedRecordLength == 0 || count < 0 || headerLength <= table4headerSize ||
       headerLength > static_cast<uint32_t>(fileLength))
@@ -180,13 +182,13 @@ int table4fileReadStructure(table4file* data) {
   uint32_t fields = 0;
   bool terminated = false;
   for (uint32_t at = 0; at < areaLength; at += table4descriptorSize, fields++) {
-    if (area[at] == 0x0D) {
+    if (area[at] == table4headerEndMark) {
       terminated = true;
       break;
     }
     if (at + table4descriptorSize > areaLength) break;
   }
-  const bool format30 = header[0] == table4versionFormat30;
+  const bool format30 = header[table4headerVersionAt] == table4versionFormat30;
   int64_t recordLength = 1;
   int32_t memoFields = 0, nullable = 0;
   bool valid = terminated;
@@ -195,7 +197,7 @@ int table4fileReadStructure(table4file* data) {
     const char type = table4descriptorType(d);
     const uint32_t length = table4descriptorLength(d);
     char fieldName[11] = {};
-    std::memcpy(fieldName, d, 10);
+    std::memcpy(fieldName, d + table4descriptorNameAt, 10);
     switch (type) {
       case 'C': case 'F': case 'N': case 'L': case 'G': case 'M':
         valid = length > 0;
@@ -225,22 +227,24 @@ int table4fileReadStructure(table4file* data) {
     }
     if (!valid) break;
     if (table4descriptorMemo(d, format30)) memoFields++;
-    if (format30 && type != '0' && (d[18] & field4flagNullable) != 0) nullable++;
+    if (format30 && type != '0' && (d[table4descriptorFlagsAt] & field4flagNullable) != 0)
+      nullable++;
     recordLength += length;
   }
   if (valid && format30 && nullable > 0) {
     // The null flags must exist and hold a bit for every nullable field.
     const unsigned char* last = area + (fields - 1) * table4descriptorSize;
-    valid = fields > 0 && last[11] == '0' && static_cast<int64_t>(last[16]) * 8 >= nullable;
+    valid = fields > 0 && last[table4descriptorTypeAt] == '0' &&
+            static_cast<int64_t>(last[table4descriptorLengthAt]) * 8 >= nullable;
   }
   if (!valid || recordLength != storedRecordLength) {
     mem4free(area);
     return engine4reportTexts(engine, e4data, 94316, name);
   }
-  data->version = header[0];
-  std::memcpy(data->updated, header + 1, 3);
-  data->flags = header[28];
-  data->codePage = header[29];
+  data->version = header[table4headerVersionAt];
+  std::memcpy(data->updated, header + table4headerUpdatedAt, 3);
+  data->flags = header[table4headerFlagsAt];
+  data->codePage = header[table4headerCodePageAt];
   data->headerLength = headerLength;
   data->recordLength = static_cast<uint32_t>(recordLength);
   data->lastReadCount = count;
@@ -252,11 +256,12 @@ int table4fileReadStructure(table4file* data) {
 }
 
 char table4descriptorType(const unsigned char* descriptor) {
-  return char4upper(static_cast<char>(descriptor[11]));
+  return char4upper(static_cast<char>(descriptor[table4descriptorTypeAt]));
 }
 
 uint32_t table4descriptorLength(const unsigned char* descriptor) {
-  return table4descriptorType(descriptor) == 'C' ? byte4le16(descriptor + 16) : descriptor[16];
+  return table4descriptorType(descriptor) == 'C' ? byte4le16(descriptor + table4descriptorLengthAt)
+                                                 : descriptor[table4descriptorLengthAt];
 }
 
 bool table4memoType(char type, bool format30) {
@@ -264,12 +269,12 @@ bool table4memoType(char type, bool format30) {
 }
 
 bool table4descriptorBinaryValue(const unsigned char* descriptor, bool format30) {
-  if (format30 || (descriptor[18] & field4flagBinary) == 0) return false;
+  if (format30 || (descriptor[table4descriptorFlagsAt] & field4flagBinary) == 0) return false;
   switch (table4descriptorType(descriptor)) {
     case 'I': case '@':
       return true;
     case 'B':
-      return descriptor[16] == 8;
+      return descriptor[table4descriptorLengthAt] == 8;
     default:
       return false;
   }
@@ -281,14 +286,14 @@ bool table4descriptorMemo(const unsigned char* descriptor, bool format30) {
 }
 
 int table4fileWriteHeader(table4file* data) {
-  unsigned char bytes[10];
-  bytes[0] = data->version;
-  std::memcpy(bytes + 1, data->updated, 3);
-  int32_t length = 4;
+  unsigned char bytes[table4headerRecordLengthAt];
+  bytes[table4headerVersionAt] = data->version;
+  std::memcpy(bytes + table4headerUpdatedAt, data->updated, 3);
+  int32_t length = table4headerCountAt;
   if (data->countHeld) {
-    byte4putLe32(bytes + 4, static_cast<uint32_t>(data->heldCount));
-    byte4putLe16(bytes + 8, static_cast<uint16_t>(data->headerLength));
-    length = 10;
+    byte4putLe32(bytes + table4headerCountAt, static_cast<uint32_t>(data->heldCount));
+    byte4putLe16(bytes + table4headerLengthAt, static_cast<uint16_t>(data->headerLength));
+    length = table4headerRecordLengthAt;
   }
   const int rc = file4store(&data->file, 0, bytes, length);
   if (rc == 0) data->recordsWritten = false;

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "engine/error4testing.h"
 #include "table/table4_testkit.h"
 
 using table4test::TableTest;
@@ -88,8 +89,7 @@ TEST_F(TableFormat, RecordCutShortBeyondTheCountIsOverwrittenByTheNextAppend) {
     engine.shareMode = 0;
     ASSERT_NE(t, nullptr) << engine.lastError;
     EXPECT_EQ(table4recCount(t), 2);
-    EXPECT_EQ(table4go(t, 3), e4read);
-    engine4errorSet(engine, 0);
+    expectRefused(engine, table4go(t, 3), e4read);
     if (mode != 2) {
       ASSERT_EQ(table4appendStart(t, false), 0);
       ASSERT_EQ(column4assign(table4field(t, "A"), "NEW"), 0);

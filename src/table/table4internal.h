@@ -11,10 +11,12 @@
 // positioning, 942xx opening and closing, 943xx the file structure.
 
 // Writes a new table file at path from fields (the structure writer) and,
-// with memo fields, its memo file; *withMemo tells which. The files are
-// closed afterwards; a failure leaves no file. 0 or a negative code.
+// with memo fields, its memo file, both created with options; *withMemo
+// tells which. The files are closed afterwards; a failure leaves no file. 0
+// or a negative code.
 int table4fileWriteNew(engine4* engine, const char* path, const field4info* fields,
-                       bool temporary, char* tempName, size_t tempNameSize, bool* withMemo);
+                       bool temporary, char* tempName, size_t tempNameSize, bool* withMemo,
+                       const file4options& options);
 
 // Reads and checks the header and descriptors of the open data->file and
 // fills the header values and the descriptor copy: 0 or -200 (reported

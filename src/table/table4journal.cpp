@@ -92,18 +92,12 @@ int writeSlot(file4* journal, const table4journalState& state, uint32_t sequence
   return rc;
 }
 
-// Runs fn with the engine's share settings made those of a writer that
-// shares the file.
-template <typename Fn>
-int asSharedWriter(engine4* engine, Fn fn) {
-  const int32_t shareMode = engine->shareMode;
-  const int32_t openReadOnly = engine->openReadOnly;
-  engine->shareMode = 0;
-  engine->openReadOnly = 0;
-  const int rc = fn();
-  engine->shareMode = shareMode;
-  engine->openReadOnly = openReadOnly;
-  return rc;
+// The engine's file options made those of a writer that shares the file.
+file4options sharedWriter(const engine4& engine) {
+  file4options options = file4optionsFrom(engine);
+  options.shareMode = share4shared;
+  options.readOnly = false;
+  return options;
 }
 
 void syncDirectory(const char* name) { sys4syncDirectoryOf(name); }
@@ -218,7 +212,7 @@ int finishMemo(engine4* engine, file4* table, file4* journal, memo4file* memo, c
 
 // Carries out what state names, with the memo file open when it is needed.
 int carryOut(engine4* engine, file4* table, file4* journal, memo4file* memo, const table4journalState& state,
-             uint32_t sequence) {
+             uint32_t sequence, const file4options& memoOptions) {
   if (state.kind == table4journalRecords) return table4journalApplyRecords(engine, table, journal, state);
   if (state.kind != table4journalMemoUndo && state.kind != table4journalMemoRedo && state.kind != table4journalMemoCut)
     return engine4reportTexts(engine, e4data, siteKind, journal->name);
@@ -227,7 +221,7 @@ int carryOut(engine4* engine, file4* table, file4* journal, memo4file* memo, con
     char memoName[path4size];
     if (path4companion(memoName, sizeof memoName, table->name, "fpt") != 0)
       return engine4reportTexts(engine, e4data, siteKind, table->name);
-    const int rc = memo4fileOpen(&own, engine, nullptr, memoName);
+    const int rc = memo4fileOpen(&own, engine, memoName, memoOptions);
     if (rc != 0) return rc < 0 ? rc : -1;
     memo = &own;
   }
@@ -270,19 +264,12 @@ int table4journalName(const char* dataPath, char* buffer, size_t size) {
 int table4journalCreate(table4journal* journal, engine4* engine, const char* dataPath) {
   if (table4journalName(dataPath, journal->name, sizeof journal->name) != 0)
     return engine4reportTexts(engine, e4create, siteCreate, dataPath);
-  const int32_t shareMode = engine->shareMode;
-  const int32_t keep = engine->keepExistingOnCreate;
-  const int32_t failure = engine->createFailureIsError;
-  const int32_t deleteOnClose = engine->deleteCreatedOnClose;
-  engine->shareMode = 1;
-  engine->keepExistingOnCreate = 1;
-  engine->createFailureIsError = 1;
-  engine->deleteCreatedOnClose = 0;
-  int rc = file4createPath(&journal->file, engine, journal->name, false);
-  engine->shareMode = shareMode;
-  engine->keepExistingOnCreate = keep;
-  engine->createFailureIsError = failure;
-  engine->deleteCreatedOnClose = deleteOnClose;
+  file4options options = file4optionsFrom(*engine);
+  options.shareMode = share4exclusive;
+  options.keepExisting = true;
+  options.createFailureIsError = true;
+  options.deleteOnClose = false;
+  int rc = file4createPath(&journal->file, engine, journal->name, false, options);
   if (rc != 0) return rc < 0 ? rc : e4create;
   // The mark first, so that a journal cut short is known as ours.
   rc = file4store(&journal->file, 0, journalMagic, sizeof journalMagic);
@@ -357,7 +344,7 @@ int table4journalApplyRecords(engine4* engine, file4* table, file4* journal, con
   // fewer records than the header says.
   unsigned char count[4];
   byte4putLe32(count, static_cast<uint32_t>(state.newCount));
-  const char endMark = 0x1A;
+  const char endMark = static_cast<char>(table4fileEndMark);
   if (rc == 0) rc = file4store(table, 4, count, 4);
   if (rc == 0) rc = file4store(table, static_cast<int32_t>(end), &endMark, 1);
   if (rc == 0) rc = file4resize(table, static_cast<int32_t>(end + 1));
@@ -426,12 +413,15 @@ int table4journalReadReferences(engine4* engine, file4* table, uint32_t headerLe
   });
 }
 
-int table4journalRecover(engine4* engine, file4* table, memo4file* memo, bool* movedRecords) {
+namespace {
+
+// table4journalRecover, a memo file it opens by name opened with memoOptions.
+int recover(engine4* engine, file4* table, memo4file* memo, bool* movedRecords, const file4options& memoOptions) {
   *movedRecords = false;
   char name[path4size];
   if (table4journalName(table->name, name, sizeof name) != 0 || !sys4exists(name)) return 0;
   file4 journal;
-  int rc = asSharedWriter(engine, [&] { return file4openPath(&journal, engine, name, false); });
+  int rc = file4openPath(&journal, engine, name, false, sharedWriter(*engine));
   if (rc != 0) return rc < 0 ? rc : e4open;
   table4journalState state;
   uint32_t sequence = 0;
@@ -457,7 +447,7 @@ int table4journalRecover(engine4* engine, file4* table, memo4file* memo, bool* m
     file4release(&journal);
     return engine4reportTexts(engine, e4data, siteDamaged, name, "table4journalRecover");
   }
-  rc = carryOut(engine, table, &journal, memo, state, sequence);
+  rc = carryOut(engine, table, &journal, memo, state, sequence, memoOptions);
   file4release(&journal);
   if (rc != 0) return rc < 0 ? rc : -1;
   file4remove(name);
@@ -466,14 +456,19 @@ int table4journalRecover(engine4* engine, file4* table, memo4file* memo, bool* m
   return 0;
 }
 
+}  // namespace
+
+int table4journalRecover(engine4* engine, file4* table, memo4file* memo, bool* movedRecords) {
+  return recover(engine, table, memo, movedRecords, file4optionsFrom(*engine));
+}
+
 void table4journalDiscard(engine4* engine, const char* path) {
   char name[path4size];
   if (table4journalName(path, name, sizeof name) != 0 || !sys4exists(name)) return;
   file4 journal;
-  const int32_t failure = engine->openFailureIsError;
-  engine->openFailureIsError = 0;
-  const int rc = asSharedWriter(engine, [&] { return file4openPath(&journal, engine, name, false); });
-  engine->openFailureIsError = failure;
+  file4options options = sharedWriter(*engine);
+  options.openFailureIsError = false;
+  const int rc = file4openPath(&journal, engine, name, false, options);
   if (rc != 0) {
     engine4errorSet(*engine, 0);
     return;
@@ -490,14 +485,15 @@ int table4journalRecoverOnOpen(engine4* engine, const char* path) {
   char name[path4size];
   if (table4journalName(path, name, sizeof name) != 0 || !sys4exists(name)) return 0;
   file4 table;
-  int rc = asSharedWriter(engine, [&] { return file4openPath(&table, engine, path, false); });
+  const file4options writer = sharedWriter(*engine);
+  int rc = file4openPath(&table, engine, path, false, writer);
   if (rc != 0) return rc < 0 ? rc : e4open;
   bool moved = false;
   rc = file4rangeLock(&table, table4lockFileOffset, table4lockFileLength);
   if (rc == r4locked) rc = engine4reportTexts(engine, e4lock, siteLocked, path, "table4journalRecover");
   if (rc == 0) {
     // Under the lock: whoever was working is done or gone.
-    rc = asSharedWriter(engine, [&] { return table4journalRecover(engine, &table, nullptr, &moved); });
+    rc = recover(engine, &table, nullptr, &moved, writer);
     file4rangeUnlock(&table, table4lockFileOffset, table4lockFileLength);
   }
   const int closed = file4release(&table);

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/error4testing.h"
 #include "kit/testkit.h"
 #include "platform/sys4.h"
 #include "table/table4_testkit.h"
@@ -137,8 +138,7 @@ TEST_F(TableJournal, ADamagedJournalFailsTheOpenAndStays) {
   testkit::writeFile(journalName, bytes);
 
   EXPECT_EQ(table4open(&engine, table.c_str()), nullptr);
-  EXPECT_EQ(engine.lastError, e4data);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, engine.lastError, e4data);
   EXPECT_TRUE(sys4exists(journalName.c_str()));
   EXPECT_EQ(testkit::readFile(table), before);
 }

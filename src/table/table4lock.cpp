@@ -117,13 +117,13 @@ int releaseAppendLock(table4* table) {
 
 // Unlocks record n's bytes in the layouts given: 0 or the first failure.
 int unlockRecordBytes(table4* table, uint8_t layouts, int32_t recordNumber) {
-  int result = 0;
+  engine4firstFailure result;
   for (const uint8_t layout : {table4layoutClassic, table4layoutIndexed}) {
     if ((layouts & layout) == 0) continue;
-    const int rc = unlockBytes(table, table4recordLockOffsetIn(table->dataFile, layout, recordNumber), 1);
-    if (rc < 0 && result == 0) result = rc;
+    const int64_t offset = table4recordLockOffsetIn(table->dataFile, layout, recordNumber);
+    result.keep(unlockBytes(table, offset, 1));
   }
-  return result;
+  return result.code;
 }
 
 // Locks record n's byte in each layout, the header's first (every copy of
@@ -137,10 +137,8 @@ int lockRecordBytes(table4* table, uint8_t layouts, int32_t recordNumber) {
   if (rc != 0 || other == 0) return rc;
   rc = lockBytes(table, table4recordLockOffsetIn(data, other, recordNumber), 1, recordNumber);
   if (rc != 0) {
-    const int held = table->engine->lastError;
-    if (held < 0) table->engine->lastError = 0;
+    const engine4savedError failure(*table->engine, engine4keep::held);
     unlockRecordBytes(table, own, recordNumber);
-    if (held < 0) table->engine->lastError = held;
   }
   return rc;
 }
@@ -157,29 +155,22 @@ int dropRecordLock(table4* table, chain4node* node) {
 
 int releaseRecordLocks(table4* table) {
   table4file* data = table->dataFile;
-  int result = 0;
+  engine4firstFailure result;
   chain4node* n = chain4first(data->recordLocks);
   while (n != nullptr) {
     chain4node* next = chain4next(data->recordLocks, n);
-    if (lockAt(n)->owner == table->handleId) {
-      const int rc = dropRecordLock(table, n);
-      if (rc < 0 && result == 0) result = rc;
-    }
+    if (lockAt(n)->owner == table->handleId) result.keep(dropRecordLock(table, n));
     n = next;
   }
-  return result;
+  return result.code;
 }
 
 // The memo and index file locks of the handle's table.
 int releaseFileLocks(table4* table) {
-  int result = 0;
-  if (table->dataFile->hasMemo) {
-    const int rc = memo4fileUnlock(&table->dataFile->memo);
-    if (rc < 0) result = rc;
-  }
-  const int rc = table4indexUnlockAll(table);
-  if (rc < 0 && result == 0) result = rc;
-  return result;
+  engine4firstFailure result;
+  if (table->dataFile->hasMemo) result.keep(memo4fileUnlock(&table->dataFile->memo));
+  result.keep(table4indexUnlockAll(table));
+  return result.code;
 }
 
 // Everything a handle holds, as table4unlock releases it; writePending
@@ -191,60 +182,49 @@ int releaseHandle(table4* table, bool writePending) {
   int result = 0;
   if (writePending && !table->writeInProgress) {
     // Its record lock is taken without releasing anything more.
-    const int32_t mode = engine->autoUnlockMode;
-    engine->autoUnlockMode = 0;
+    const engine4settingScope noRelease(engine->autoUnlockMode, unlock4off);
     result = table4updateHeader(table);
-    engine->autoUnlockMode = mode;
   }
-  int rc = releaseFileLock(table);
-  if (rc < 0 && result == 0) result = rc;
-  rc = releaseAppendLock(table);
-  if (rc < 0 && result == 0) result = rc;
-  rc = releaseRecordLocks(table);
-  if (rc < 0 && result == 0) result = rc;
-  rc = releaseFileLocks(table);
-  if (rc < 0 && result == 0) result = rc;
-  return result;
+  engine4firstFailure released;
+  released.keep(releaseFileLock(table));
+  released.keep(releaseAppendLock(table));
+  released.keep(releaseRecordLocks(table));
+  released.keep(releaseFileLocks(table));
+  // The pending write's outcome, when it had one, comes first.
+  return result != 0 ? result : released.code;
 }
 
 int releaseAllTables(engine4* engine) {
-  int result = 0;
+  engine4firstFailure result;
   chain4node* n = chain4first(engine->tables);
   while (n != nullptr) {
     chain4node* next = chain4next(engine->tables, n);
     auto* t = reinterpret_cast<table4*>(n);
-    if (t->dataFile != nullptr) {
-      const int rc = releaseHandle(t, true);
-      if (rc < 0 && result == 0) result = rc;
-    }
+    if (t->dataFile != nullptr) result.keep(releaseHandle(t, true));
     n = next;
   }
-  return result;
+  return result.code;
 }
 
 enum class lockKind { record, append, file };
 
-// Automatic release before a new lock of kind, by autoUnlockMode.
-int autoRelease(table4* table, lockKind kind) {
+// Automatic release before a new lock of kind, by mode (an unlock4auto).
+int autoRelease(table4* table, lockKind kind, int32_t mode) {
   engine4* engine = table->engine;
-  int rc = 0;
-  if (engine->autoUnlockMode == 1) {
-    rc = releaseAllTables(engine);
-  } else if (engine->autoUnlockMode == 2) {
+  engine4firstFailure rc;
+  if (mode == unlock4allTables) {
+    rc.keep(releaseAllTables(engine));
+  } else if (mode == unlock4thisTable) {
     if (kind == lockKind::file) {
-      rc = releaseHandle(table, true);
+      rc.keep(releaseHandle(table, true));
     } else {
-      rc = table4indexUnlockAll(table);
-      const int r = releaseRecordLocks(table);
-      if (r < 0 && rc >= 0) rc = r;
-      if (kind == lockKind::record) {
-        const int a = releaseAppendLock(table);
-        if (a < 0 && rc >= 0) rc = a;
-      }
+      rc.keep(table4indexUnlockAll(table));
+      rc.keep(releaseRecordLocks(table));
+      if (kind == lockKind::record) rc.keep(releaseAppendLock(table));
     }
   }
-  if (rc >= 0) return 0;
-  return kind == lockKind::record ? rc : e4unlock;
+  if (!rc.failed()) return 0;
+  return kind == lockKind::record ? rc.code : e4unlock;
 }
 
 int checkTable(const table4* table, int site) {
@@ -262,8 +242,8 @@ bool table4holdsAny(const table4* table) {
 }
 
 int64_t table4recordLockOffsetIn(const table4file* data, uint8_t layout, int32_t recordNumber) {
-  if (layout == table4layoutIndexed) return int64_t{0x7FFFFFFE} - recordNumber;
-  return int64_t{0x40000000} + table4recordPosition(data, recordNumber);
+  if (layout == table4layoutIndexed) return int64_t{table4lockAppendOffset} - recordNumber;
+  return int64_t{table4lockFileOffset} + table4recordPosition(data, recordNumber);
 }
 
 uint8_t table4recordLockLayouts(const table4file* data) {
@@ -287,11 +267,17 @@ int table4isLocked(const table4* table, int32_t recordNumber) {
 }
 
 int table4lockRecord(table4* table, int32_t recordNumber) {
+  const engine4* engine = table != nullptr ? table->engine : nullptr;
+  const int32_t mode = engine != nullptr ? engine->autoUnlockMode : unlock4off;
+  return table4lockRecordReleasing(table, recordNumber, mode);
+}
+
+int table4lockRecordReleasing(table4* table, int32_t recordNumber, int32_t autoUnlock) {
   int rc = checkTable(table, 94510);
   if (rc != 0) return rc;
   if (recordNumber < 1) return engine4reportTexts(table->engine, e4parm, 94511, table->alias);
   if (table4isLocked(table, recordNumber)) return 0;
-  rc = autoRelease(table, lockKind::record);
+  rc = autoRelease(table, lockKind::record, autoUnlock);
   if (rc < 0) return rc;
   const int32_t holder = recordHolder(table, recordNumber);
   if (holder != 0) return refuseInEngine(table, recordNumber, holder, 94512);
@@ -329,7 +315,7 @@ int table4lockAppend(table4* table) {
   if (table4fileUnshared(data) || data->appendLockOwner == table->handleId ||
       data->fileLockOwner == table->handleId)
     return 0;
-  rc = autoRelease(table, lockKind::append);
+  rc = autoRelease(table, lockKind::append, table->engine->autoUnlockMode);
   if (rc < 0) return rc;
   const int32_t holder = data->fileLockOwner != 0 ? data->fileLockOwner : data->appendLockOwner;
   if (holder != 0) return refuseInEngine(table, 0, holder, 94516);
@@ -337,10 +323,8 @@ int table4lockAppend(table4* table) {
   if (rc != 0) return rc;
   rc = lockBytes(table, table4lockAppendPeerOffset, 1, 0);
   if (rc != 0) {
-    const int held = table->engine->lastError;
-    if (held < 0) table->engine->lastError = 0;
+    const engine4savedError failure(*table->engine, engine4keep::held);
     unlockBytes(table, table4lockAppendOffset, 1);
-    if (held < 0) table->engine->lastError = held;
     return rc;
   }
   data->appendLockOwner = table->handleId;
@@ -353,7 +337,7 @@ int table4lockFile(table4* table) {
   if (rc != 0) return rc;
   table4file* data = table->dataFile;
   if (table4fileUnshared(data) || data->fileLockOwner == table->handleId) return 0;
-  rc = autoRelease(table, lockKind::file);
+  rc = autoRelease(table, lockKind::file, table->engine->autoUnlockMode);
   if (rc < 0) return rc;
   int32_t holder = data->fileLockOwner;
   if (holder == 0 && data->appendLockOwner != table->handleId) holder = data->appendLockOwner;
@@ -378,10 +362,8 @@ int table4lockAll(table4* table) {
   if (rc == 0) rc = table4indexLockAll(table);
   if (rc != 0) {
     // Released as before a new file lock, keeping the failure's code.
-    const int held = table->engine->lastError;
-    if (held < 0) table->engine->lastError = 0;
-    autoRelease(table, lockKind::file);
-    if (held < 0) table->engine->lastError = held;
+    const engine4savedError failure(*table->engine, engine4keep::held);
+    autoRelease(table, lockKind::file, table->engine->autoUnlockMode);
   }
   return rc;
 }
@@ -390,16 +372,17 @@ int table4unlock(table4* table) {
   const int rc = checkTable(table, 94520);
   if (rc != 0) return rc;
   if (!table4holdsAny(table)) return 0;
+  // With automatic release off, unlocking still releases everything.
   engine4* engine = table->engine;
   const int32_t mode = engine->autoUnlockMode;
-  if (mode == 0) engine->autoUnlockMode = 1;
-  const int result = releaseHandle(table, true);
-  engine->autoUnlockMode = mode;
-  return result;
+  const engine4settingScope releasing(engine->autoUnlockMode,
+                                      mode == unlock4off ? unlock4allTables : mode);
+  return releaseHandle(table, true);
 }
 
 int table4releaseOwn(table4* table) {
-  if (table->engine->autoUnlockMode == 0 || table->dataFile->fileLockOwner == table->handleId) return 0;
+  if (table->engine->autoUnlockMode == unlock4off || table->dataFile->fileLockOwner == table->handleId)
+    return 0;
   return releaseHandle(table, false);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/error4testing.h"
 #include "support/service4.h"
 #include "table/table4_testkit.h"
 
@@ -95,10 +96,15 @@ int refusedToAnotherProcess(const std::string& file, int64_t offset) {
   return child.wait();
 }
 
-constexpr int64_t record1 = 0x40000081;  // header 129, record 27
-constexpr int64_t record2 = 0x4000009C;
-constexpr int64_t record3 = 0x400000B7;
-constexpr int64_t record5 = 0x400000ED;
+// The classic layout's bytes of "people" (header 129, record 27).
+constexpr int64_t record1 = int64_t{table4lockFileOffset} + 129;
+constexpr int64_t record2 = record1 + 27;
+constexpr int64_t record3 = record1 + 2 * 27;
+constexpr int64_t record5 = record1 + 4 * 27;
+// The indexed layout's bytes of records 1 to 3.
+constexpr int64_t indexed1 = int64_t{table4lockAppendOffset} - 1;
+constexpr int64_t indexed2 = int64_t{table4lockAppendOffset} - 2;
+constexpr int64_t indexed3 = int64_t{table4lockAppendOffset} - 3;
 
 class TableLock : public TableTest {
  protected:
@@ -124,13 +130,14 @@ TEST_F(TableLock, ClassicLockBytes) {
   ASSERT_EQ(table4lockAppend(t), 0);
   // Both append bytes: this engine's and the one other programs take on a
   // table without a production index.
-  EXPECT_EQ(heldFromAnotherProcess(file(), {0x7FFFFFFE, 0x7FFFFFFD, 0x40000000}),
+  EXPECT_EQ(heldFromAnotherProcess(file(), {table4lockAppendOffset, indexed1, table4lockAppendPeerOffset}),
             (std::vector<bool>{true, false, true}));
   ASSERT_EQ(table4unlock(t), 0);
-  EXPECT_EQ(heldFromAnotherProcess(file(), {record1, record2, 0x7FFFFFFE, 0x40000000}),
+  EXPECT_EQ(heldFromAnotherProcess(file(), {record1, record2, table4lockAppendOffset, table4lockAppendPeerOffset}),
             (std::vector<bool>{false, false, false, false}));
   ASSERT_EQ(table4lockFile(t), 0);
-  EXPECT_EQ(heldFromAnotherProcess(file(), {0x3FFFFFFF, 0x40000000, 0x60000000, 0x7FFFFFFE, 0x7FFFFFFF}),
+  EXPECT_EQ(heldFromAnotherProcess(file(), {table4lockFileOffset - 1, table4lockFileOffset, 0x60000000,
+                                              table4lockAppendOffset, table4lockAppendOffset + 1}),
             (std::vector<bool>{false, true, true, true, false}));
 }
 
@@ -140,7 +147,7 @@ TEST_F(TableLock, ClassicLockBytes) {
 TEST_F(TableLock, RecordLockBytesOfBothLayouts) {
   struct Case {
     bool flag, indexFile;
-    std::vector<bool> held;  // 0x7FFFFFFD, 0x7FFFFFFC, 0x7FFFFFFB, record1, record2
+    std::vector<bool> held;  // indexed1, indexed2, indexed3, record1, record2
   } cases[] = {
       {false, false, {false, false, false, true, true}},
       {true, true, {true, true, false, false, false}},
@@ -165,21 +172,21 @@ TEST_F(TableLock, RecordLockBytesOfBothLayouts) {
     engine.autoUnlockMode = 0;
     ASSERT_EQ(table4lockRecord(t, 1), 0);
     ASSERT_EQ(table4lockRecord(t, 2), 0);
-    EXPECT_EQ(heldFromAnotherProcess(file(), {0x7FFFFFFD, 0x7FFFFFFC, 0x7FFFFFFB, record1, record2}), c.held)
+    EXPECT_EQ(heldFromAnotherProcess(file(), {indexed1, indexed2, indexed3, record1, record2}), c.held)
         << c.flag << c.indexFile;
     ASSERT_EQ(table4unlock(t), 0);
-    EXPECT_EQ(heldFromAnotherProcess(file(), {0x7FFFFFFD, 0x7FFFFFFC, record1, record2}),
+    EXPECT_EQ(heldFromAnotherProcess(file(), {indexed1, indexed2, record1, record2}),
               (std::vector<bool>{false, false, false, false}));
     // A byte of either layout held elsewhere refuses the lock, and the byte
     // taken first is given back.
     engine.lockRetryCount = 1;
-    for (const int64_t byte : {int64_t{0x7FFFFFFD}, record1}) {
-      const bool mine = byte == 0x7FFFFFFD ? c.held[0] : c.held[3];
+    for (const int64_t byte : {indexed1, record1}) {
+      const bool mine = byte == indexed1 ? c.held[0] : c.held[3];
       ByteHolder other(file(), byte);
       EXPECT_EQ(table4lockRecord(t, 1), mine ? r4locked : 0) << c.flag << c.indexFile << byte;
       table4unlock(t);
       other.wait();
-      EXPECT_EQ(heldFromAnotherProcess(file(), {0x7FFFFFFD, record1}), (std::vector<bool>{false, false}));
+      EXPECT_EQ(heldFromAnotherProcess(file(), {indexed1, record1}), (std::vector<bool>{false, false}));
     }
     engine.lockRetryCount = -1;
     table4close(t);
@@ -199,7 +206,7 @@ TEST_F(TableLock, ExclusiveFilesLockNothing) {
   EXPECT_EQ(table4lockRecord(t, 3), 0);
   EXPECT_EQ(table4lockFile(t), 0);
   EXPECT_EQ(table4isLocked(t, 6), 1);
-  EXPECT_EQ(heldFromAnotherProcess(file(), {record3, 0x40000000, 0x7FFFFFFE}),
+  EXPECT_EQ(heldFromAnotherProcess(file(), {record3, table4lockFileOffset, table4lockAppendOffset}),
             (std::vector<bool>{false, false, false}));
 }
 
@@ -242,8 +249,8 @@ TEST_F(TableLock, AnotherProcessHoldingALock) {
     int32_t item;
   };
   const Case cases[] = {
-      {int64_t{0x40000000} + 129 + 6 * 27, nullptr, 7},  // record 7
-      {0x7FFFFFFE, table4lockAppend, 0},
+      {record1 + 6 * 27, nullptr, 7},  // record 7
+      {table4lockAppendOffset, table4lockAppend, 0},
       {0x50000000, table4lockFile, -1},
   };
   for (const Case& c : cases) {
@@ -271,7 +278,7 @@ TEST_F(TableLock, WaitsUntilAnotherProcessReleases) {
   const message4pumpHook before = message4setPumpHook(countPump);
   testkit::Signal held;
   testkit::Child holder([&] {
-    if (classicLock(file(), int64_t{0x40000000} + 129 + 6 * 27) != 1) return 1;
+    if (classicLock(file(), record1 + 6 * 27) != 1) return 1;
     held.notify();
     usleep(300 * 1000);  // the parent is retrying meanwhile
     return 0;            // exiting releases the lock
@@ -322,10 +329,10 @@ TEST_F(TableLock, OurLocksRefuseOtherPrograms) {
   table4* t = shared();
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(table4lockRecord(t, 7), 0);
-  EXPECT_EQ(refusedToAnotherProcess(file(), int64_t{0x40000000} + 129 + 6 * 27), 1);
-  EXPECT_EQ(refusedToAnotherProcess(file(), int64_t{0x40000000} + 129 + 5 * 27), 0);
+  EXPECT_EQ(refusedToAnotherProcess(file(), record1 + 6 * 27), 1);
+  EXPECT_EQ(refusedToAnotherProcess(file(), record1 + 5 * 27), 0);
   ASSERT_EQ(table4lockAppend(t), 0);  // releases record 7 first (mode 1)
-  EXPECT_EQ(refusedToAnotherProcess(file(), 0x7FFFFFFE), 1);
+  EXPECT_EQ(refusedToAnotherProcess(file(), table4lockAppendOffset), 1);
   ASSERT_EQ(table4lockFile(t), 0);
   EXPECT_EQ(refusedToAnotherProcess(file(), 0x45000000), 1);
 
@@ -359,8 +366,7 @@ TEST_F(TableLock, HandlesOfOneEngineAreToldApart) {
   EXPECT_EQ(engine.lastLockConflict.item, -1);
   EXPECT_EQ(table4lockRecord(b, 4), 0);
   engine.lockRetryCount = -1;
-  EXPECT_EQ(table4lockRecord(b, 3), e4lock);  // never waited for
-  engine4errorSet(engine, 0);
+  expectRefused(engine, table4lockRecord(b, 3), e4lock);  // never waited for
   EXPECT_EQ(table4isLocked(b, 3), 0);
   ASSERT_EQ(table4unlock(a), 0);
   EXPECT_EQ(table4lockRecord(b, 3), 0);
@@ -414,7 +420,7 @@ TEST_F(TableLock, FailedWriteKeepsTheChange) {
   engine.lockRetryCount = 2;
   engine.lockRetryPause = 1;
   {
-    ByteHolder holder(file(), int64_t{0x40000000} + 129 + 6 * 27);
+    ByteHolder holder(file(), record1 + 6 * 27);
     EXPECT_EQ(table4go(t, 1), r4locked);  // the move stops at the write
     EXPECT_EQ(table4recNo(t), 7);
     EXPECT_EQ(holder.wait(), 0);

@@ -48,21 +48,19 @@ table4file* openDataFileById(engine4* engine, const file4id& id, const table4fil
 // Closes the files of a data file that is not (or no longer) linked and
 // returns it to the pool. The first negative code met.
 int freeDataFile(engine4* engine, table4file* data, bool linked) {
-  int rc = 0;
+  engine4firstFailure rc;
   if (data->hasMemo) {
-    const int m = memo4fileClose(&data->memo);
-    if (m < 0 && rc == 0) rc = m;
+    rc.keep(memo4fileClose(&data->memo));
     data->hasMemo = false;
   }
   if (linked) chain4remove(engine->dataFiles, &data->link);
-  const int f = file4release(&data->file);
-  if (f < 0 && rc == 0) rc = f;
+  rc.keep(file4release(&data->file));
   mem4free(data->descriptors);
   mem4free(data->readAhead);
   mem4free(data->writeBehind);
   data->~table4file();
   pool4give(engine->dataFilePool, data);
-  return rc;
+  return rc.code;
 }
 
 // Drops one handle from data; the last one writes the header when due and
@@ -84,8 +82,8 @@ int releaseDataFile(engine4* engine, table4file* data) {
 }
 
 // Opens the file of a new data file and reads its structure and memo file.
-int openDataFile(engine4* engine, table4file* data, const char* path) {
-  int rc = file4openPath(&data->file, engine, path, true);
+int openDataFile(engine4* engine, table4file* data, const char* path, const file4options& options) {
+  int rc = file4openPath(&data->file, engine, path, true, options);
   if (rc != 0) return rc;
   rc = file4identity(&data->file, &data->identity);
   if (rc < 0) return engine4reportTexts(engine, e4open, 94201, path);
@@ -104,7 +102,7 @@ int openDataFile(engine4* engine, table4file* data, const char* path) {
   // their memo fields still have their file.
   if (!announced && format30 && data->memoFieldCount > 0 && sys4exists(memoName)) announced = true;
   if (announced) {
-    rc = memo4fileOpen(&data->memo, engine, nullptr, memoName);
+    rc = memo4fileOpen(&data->memo, engine, memoName, options);
     if (rc < 0) return engine->lastError < 0 ? engine->lastError : rc;
     data->hasMemo = true;
   }
@@ -171,14 +169,14 @@ int buildHandle(table4* table) {
     }
     if (c->type == 'F' || c->type == 'N' || c->type == 'T' || c->type == 'Y' || c->type == 'I' ||
         (c->type == 'B' && !memoField))
-      c->decimals = d[17];
+      c->decimals = d[table4descriptorDecimalsAt];
     offset += c->length;
     if (format30) {
-      if (c->type != '0' && (d[18] & field4flagNullable) != 0) {
+      if (c->type != '0' && (d[table4descriptorFlagsAt] & field4flagNullable) != 0) {
         c->nullable = true;
         c->nullBit = nullBit++;
       }
-      if ((d[18] & field4flagBinary) != 0) {
+      if ((d[table4descriptorFlagsAt] & field4flagBinary) != 0) {
         c->storage = column4binary;
       } else if (c->type == 'M' || c->type == 'G') {
         c->storage = column4memo30;
@@ -252,7 +250,30 @@ int table4indexName(const table4file* data, char* buffer, size_t size) {
   return path4companion(buffer, size, data->file.name, "cdx");
 }
 
+table4options table4optionsFrom(const engine4& engine) {
+  table4options options;
+  options.file = file4optionsFrom(engine);
+  options.openProductionIndex = engine.openProductionIndex != 0;
+  return options;
+}
+
 table4* table4open(engine4* engine, const char* name) {
+  if (engine == nullptr) {
+    engine4report(nullptr, e4parmNull, 94210);
+    return nullptr;
+  }
+  return table4open(engine, name, table4optionsFrom(*engine));
+}
+
+table4* table4create(engine4* engine, const char* name, const field4info* fields, const tag4info* tags) {
+  if (engine == nullptr) {
+    engine4report(nullptr, e4parmNull, 94220);
+    return nullptr;
+  }
+  return table4create(engine, name, fields, tags, table4optionsFrom(*engine));
+}
+
+table4* table4open(engine4* engine, const char* name, const table4options& options) {
   if (engine == nullptr) {
     engine4report(nullptr, e4parmNull, 94210);
     return nullptr;
@@ -294,7 +315,7 @@ table4* table4open(engine4* engine, const char* name) {
     // An operation cut short in the files is finished or undone first.
     rc = table4journalRecoverOnOpen(engine, path);
     if (rc > 0) rebuildIndexes = true;
-    rc = rc < 0 ? rc : openDataFile(engine, data, path);
+    rc = rc < 0 ? rc : openDataFile(engine, data, path, options.file);
     table4file* same = rc == 0 ? openDataFileById(engine, data->identity, nullptr) : nullptr;
     if (rc != 0 || same != nullptr) {
       freeDataFile(engine, data, false);
@@ -317,7 +338,7 @@ table4* table4open(engine4* engine, const char* name) {
       freeHandle(engine, table, true);
       return nullptr;
     }
-    if (!shareModesAgree(engine->shareMode, data->file.shareMode)) {
+    if (!shareModesAgree(options.file.shareMode, data->file.shareMode)) {
       engine4reportTexts(engine, e4openShare, 94216, path);
       freeHandle(engine, table, true);
       return nullptr;
@@ -331,14 +352,14 @@ table4* table4open(engine4* engine, const char* name) {
   // The production index opens with the table when the header announces
   // it, and, as other programs do, whenever the companion index exists.
   const bool announced = (data->flags & table4flagProductionIndex) != 0;
-  if (rc == 0 && engine->openProductionIndex && (announced || productionIndexExists(data))) {
+  if (rc == 0 && options.openProductionIndex && (announced || productionIndexExists(data))) {
     if (gIndexOps != nullptr && gIndexOps->openProduction != nullptr) {
-      rc = gIndexOps->openProduction(table);
+      rc = gIndexOps->openProduction(table, options.file);
       if (rc == 0) data->productionOpened = true;
     } else if (announced) {
       char indexName[path4size];
       table4indexName(data, indexName, sizeof indexName);
-      if (engine->openFailureIsError) {
+      if (options.file.openFailureIsError) {
         rc = engine4reportTexts(engine, e4openNotFound, 94217, indexName);
       } else {
         engine4errorSet(*engine, r4noOpen);
@@ -347,7 +368,7 @@ table4* table4open(engine4* engine, const char* name) {
     }
   }
   table->handleId = ++gNextHandleId;
-  table->readOnly = data->file.readOnly != 0 || engine->openReadOnly != 0;
+  table->readOnly = data->file.readOnly != 0 || options.file.readOnly;
   // Records moved by the recovery: the indexes opened with the table follow
   // where they can be rebuilt.
   if (rc == 0 && rebuildIndexes && !table->readOnly && table4keysRebuildable(table)) rc = table4keysRebuild(table);
@@ -358,7 +379,8 @@ table4* table4open(engine4* engine, const char* name) {
   return table;
 }
 
-table4* table4create(engine4* engine, const char* name, const field4info* fields, const tag4info* tags) {
+table4* table4create(engine4* engine, const char* name, const field4info* fields, const tag4info* tags,
+                     const table4options& options) {
   if (engine == nullptr) {
     engine4report(nullptr, e4parmNull, 94220);
     return nullptr;
@@ -368,7 +390,7 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
     engine4report(engine, e4parmNull, 94221);
     return nullptr;
   }
-  const bool temporary = engine->deleteCreatedOnClose != 0;
+  const bool temporary = options.file.deleteOnClose;
   if (name == nullptr && !temporary) {
     engine4report(engine, e4parmNull, 94222);
     return nullptr;
@@ -379,7 +401,7 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
     // A name without a base of its own ("", "/", "sub/.") would create a
     // file named by its extension or beside the folder it names.
     if (path4baseEmpty(name) || openDataFileByName(engine, path) != nullptr) {
-      if (engine->createFailureIsError) {
+      if (options.file.createFailureIsError) {
         engine4reportTexts(engine, e4create, 94224, path);
       } else {
         engine4errorSet(*engine, r4noCreate);
@@ -387,25 +409,25 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
       return nullptr;
     }
   }
-  const int32_t readOnly = engine->openReadOnly;
-  engine->openReadOnly = 0;
+  file4options written = options.file;
+  written.readOnly = false;
   bool withMemo = false;
-  int rc = table4fileWriteNew(engine, path, fields, name == nullptr, path, sizeof path, &withMemo);
-  engine->openReadOnly = readOnly;
+  int rc = table4fileWriteNew(engine, path, fields, name == nullptr, path, sizeof path, &withMemo,
+                              written);
   if (rc != 0) return nullptr;
   // A journal beside the name belongs to a file that is gone.
   table4journalDiscard(engine, path);
 
-  const int32_t shareMode = engine->shareMode;
-  const int32_t production = engine->openProductionIndex;
+  // The new table is first opened exclusively and without its index, which
+  // does not exist yet; a table kept beyond the call is opened again as
+  // asked once its index is written.
   const bool withTags = tags != nullptr && tags[0].name != nullptr;
-  engine->shareMode = 1;
-  engine->openProductionIndex = 0;
-  table4* table = table4open(engine, path);
-  engine->openProductionIndex = production;
+  table4options first = options;
+  first.file.shareMode = share4exclusive;
+  first.openProductionIndex = false;
+  table4* table = table4open(engine, path, first);
   if (table == nullptr) {
     // A creation that fails leaves no file behind.
-    engine->shareMode = shareMode;
     engine4errorSet(*engine, 0);
     removeCreated(path, withMemo);
     engine4reportTexts(engine, e4open, 94225, path);
@@ -418,30 +440,25 @@ table4* table4create(engine4* engine, const char* name, const field4info* fields
   if (withTags) {
     if (gIndexOps == nullptr || gIndexOps->createProduction == nullptr) {
       engine4reportTexts(engine, e4notSupported, 94226, path);
-      engine->shareMode = shareMode;
       table4close(table);
       return nullptr;
     }
-    rc = gIndexOps->createProduction(table, tags);
+    rc = gIndexOps->createProduction(table, tags, first.file);
     if (rc != 0) {
       if (rc > 0 && engine->lastError == 0) engine4reportTexts(engine, e4create, 94227, path);
-      engine->shareMode = shareMode;
       closeFailed(table);
       return nullptr;
     }
   }
   if (!temporary) {
     table4close(table);
-    engine->shareMode = shareMode;
-    engine->openProductionIndex = withTags ? 1 : 0;
-    table = table4open(engine, path);
-    engine->openProductionIndex = production;
+    table4options again = options;
+    again.openProductionIndex = withTags;
+    table = table4open(engine, path, again);
     if (table == nullptr) {
       removeCreated(path, withMemo);
       return nullptr;
     }
-  } else {
-    engine->shareMode = shareMode;
   }
   if (withTags && gIndexOps->findTag != nullptr) {
     for (const tag4info* t = tags; t->name != nullptr; t++) {
@@ -459,38 +476,31 @@ int table4close(table4* table) {
   engine4* engine = table->engine;
   const int pending = engine->lastError;
   if (pending == e4unique) table->recordChanged = false;
-  if (pending < 0) engine->lastError = 0;
-  int rc = 0;
-  table4file* data = table->dataFile;
-  if (data != nullptr) {
-    if (table->recordChanged) {
-      const int w = table4flushRecord(table, false);
-      if (w < 0 && rc == 0) rc = w;
-      if (engine->lastError == e4unique) engine->lastError = 0;
+  engine4firstFailure rc;
+  {
+    // An error held when the close began is the engine's error afterwards.
+    const engine4savedError held(*engine, engine4keep::held);
+    table4file* data = table->dataFile;
+    if (data != nullptr) {
+      if (table->recordChanged) {
+        rc.keep(table4flushRecord(table, false));
+        if (engine->lastError == e4unique) engine->lastError = 0;
+      }
+      // Locks the handle still holds go with it (a record that failed to
+      // be written above is not tried again).
+      if (rc.failed()) table->recordChanged = false;
+      {
+        const engine4savedError failed(*engine);
+        rc.keep(table4unlock(table));
+      }
+      if (gIndexOps != nullptr && gIndexOps->closeAll != nullptr) rc.keep(gIndexOps->closeAll(table));
+      rc.keep(releaseDataFile(engine, data));
+      table->dataFile = nullptr;
     }
-    // Locks the handle still holds go with it (a record that failed to
-    // be written above is not tried again).
-    if (rc < 0) table->recordChanged = false;
-    const int failed = engine->lastError;
-    if (failed < 0) engine->lastError = 0;
-    const int u = table4unlock(table);
-    if (u < 0 && rc == 0) rc = u;
-    if (failed < 0 && engine->lastError >= 0) engine->lastError = failed;
-    if (gIndexOps != nullptr && gIndexOps->closeAll != nullptr) {
-      const int i = gIndexOps->closeAll(table);
-      if (i < 0 && rc == 0) rc = i;
-    }
-    const int r = releaseDataFile(engine, data);
-    if (r < 0 && rc == 0) rc = r;
-    table->dataFile = nullptr;
+    freeHandle(engine, table, true);
   }
-  freeHandle(engine, table, true);
-  if (pending < 0) {
-    engine->lastError = pending;
-  } else if (rc < 0) {
-    engine->lastError = rc;
-  }
-  return rc;
+  if (pending >= 0 && rc.failed()) engine->lastError = rc.code;
+  return rc.code;
 }
 
 const char* table4alias(const table4* table) { return table != nullptr ? table->alias : nullptr; }

@@ -75,7 +75,7 @@ int removeRecords(table4* table, int32_t readFrom, int32_t count, int32_t target
   *newCount = moving ? target - 1 + staged : count;
   if (rc == 0 && !moving) {
     // Nothing moves: the end mark and the length are made right.
-    const char endMark = 0x1A;
+    const char endMark = static_cast<char>(table4fileEndMark);
     const int64_t end = table4recordPosition(data, count + 1);
     rc = end + 1 > INT32_MAX ? engine4reportTexts(engine, e4lengthSet, 94600, table->alias)
                              : file4store(&data->file, static_cast<int32_t>(end), &endMark, 1);

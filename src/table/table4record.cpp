@@ -45,7 +45,7 @@ int32_t table4recCount(table4* table) {
     return table->lastSeenCount;
   }
   unsigned char bytes[4];
-  if (file4read(&data->file, 4, bytes, 4) != 4) return -1;
+  if (file4read(&data->file, table4headerCountAt, bytes, 4) != 4) return -1;
   const int32_t count = static_cast<int32_t>(byte4le32(bytes));
   if (count < 0) return -1;
   data->lastReadCount = count;
@@ -172,13 +172,22 @@ int table4goRecord(table4* table, int32_t recordNumber, bool quiet) {
   return 0;
 }
 
-int table4go(table4* table, int32_t recordNumber) {
+namespace {
+
+// Leaves the current record and goes to recordNumber (quiet: see table4goRecord).
+int leaveAndGo(table4* table, int32_t recordNumber, bool quiet) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94110);
   if (engine4errorHeld(table->engine)) return e4errorHeld;
   const int rc = table4leaveRecord(table);
   if (rc != 0) return rc;
-  return table4goRecord(table, recordNumber, false);
+  return table4goRecord(table, recordNumber, quiet);
 }
+
+}  // namespace
+
+int table4go(table4* table, int32_t recordNumber) { return leaveAndGo(table, recordNumber, false); }
+
+int table4goQuiet(table4* table, int32_t recordNumber) { return leaveAndGo(table, recordNumber, true); }
 
 int table4goEnd(table4* table) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94111);

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "engine/error4testing.h"
 #include "table/table4_testkit.h"
 
 using table4test::TableTest;
@@ -33,8 +34,7 @@ TEST_F(TableRecords, MovesOnAnEmptyTable) {
   table4* t = create("empty", {{"a", 'C', 3, 0}});
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(table4recNo(t), -1);
-  EXPECT_EQ(table4skip(t, 1), e4noRecordMove);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, table4skip(t, 1), e4noRecordMove);
   engine.reportSkipWithoutRecord = 0;
   EXPECT_EQ(table4skip(t, 1), e4noRecordMove);
   EXPECT_EQ(engine.lastError, 0);
@@ -88,10 +88,8 @@ TEST_F(TableRecords, GoingPastTheEnd) {
   table4* t = numbered(3);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(table4go(t, 4), e4read);
-  EXPECT_EQ(table4recNo(t), -1);
-  engine4errorSet(engine, 0);
-  EXPECT_EQ(table4go(t, 0), e4read);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, table4recNo(t), -1);
+  expectRefused(engine, table4go(t, 0), e4read);
   engine.reportGoPastEnd = 0;
   EXPECT_EQ(table4go(t, 4), r4noRecord);
   EXPECT_EQ(table4go(t, -3), r4noRecord);

@@ -87,7 +87,8 @@ int table4fileWriteOut(table4file* data) {
   const uint32_t length = data->recordLength;
   size_t bytes = static_cast<size_t>(data->writeBehindCount) * length;
   // The block ends the file: the end mark follows it.
-  if (data->version != table4versionFormat30) data->writeBehind[bytes++] = 0x1A;
+  if (data->version != table4versionFormat30)
+    data->writeBehind[bytes++] = static_cast<char>(table4fileEndMark);
   const int64_t position = table4recordPosition(data, data->writeBehindFirst);
   if (position + static_cast<int64_t>(bytes) > INT32_MAX)
     return engine4reportTexts(data->engine, e4write, 94402, data->file.name);
@@ -229,20 +230,16 @@ int table4flush(table4* table) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94430);
   if (engine4errorHeld(table->engine)) return e4errorHeld;
   table4file* data = table->dataFile;
-  int result = table4flushRecord(table, false);
-  int rc = table4fileWriteOut(data);
-  if (rc < 0 && result >= 0) result = rc;
-  if (data->file.shareMode == 1 && data->recordsWritten && !data->file.readOnly && result >= 0) {
-    rc = table4writeHeaderNow(data);
-    if (rc < 0) result = rc;
-  }
-  rc = file4commit(&data->file);
-  if (rc < 0 && result >= 0) result = rc;
-  if (data->hasMemo) {
-    rc = file4commit(&data->memo.file);
-    if (rc < 0 && result >= 0) result = rc;
-  }
-  rc = table4keysCommit(table);
-  if (rc < 0 && result >= 0) result = rc;
-  return result;
+  const int written = table4flushRecord(table, false);
+  engine4firstFailure failure;
+  failure.keep(written);
+  failure.keep(table4fileWriteOut(data));
+  if (data->file.shareMode == share4exclusive && data->recordsWritten && !data->file.readOnly &&
+      !failure.failed())
+    failure.keep(table4writeHeaderNow(data));
+  failure.keep(file4commit(&data->file));
+  if (data->hasMemo) failure.keep(file4commit(&data->memo.file));
+  failure.keep(table4keysCommit(table));
+  // The record write's outcome stands unless a step failed.
+  return failure.failed() ? failure.code : written;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/error4testing.h"
 #include "support/mem4.h"
 #include "table/table4_testkit.h"
 
@@ -66,16 +67,12 @@ TEST_F(TableWrite, ChangeIsWrittenOnAMoveAndDroppedAtTheEnd) {
 TEST_F(TableWrite, RecordNumberChecks) {
   table4* t = people(2);
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(table4write(t, 0, false), e4parm);
-  engine4errorSet(engine, 0);
-  EXPECT_EQ(table4write(t, -2, false), e4parm);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, table4write(t, 0, false), e4parm);
+  expectRefused(engine, table4write(t, -2, false), e4parm);
   EXPECT_EQ(table4goEnd(t), r4eof);
-  EXPECT_EQ(table4write(t, -1, false), e4write);
-  engine4errorSet(engine, 0);
+  expectRefused(engine, table4write(t, -1, false), e4write);
   ASSERT_EQ(table4go(t, 1), 0);
-  EXPECT_EQ(table4write(t, 4, false), e4write);  // beyond count + 1
-  engine4errorSet(engine, 0);
+  expectRefused(engine, table4write(t, 4, false), e4write);  // beyond count + 1
   EXPECT_EQ(table4write(t, 2, false), 0);        // the buffer written over record 2
   EXPECT_EQ(recordBytes(2), recordBytes(1));
 }
@@ -128,8 +125,7 @@ TEST_F(TableWrite, ReadOnlyHandlesChangeNothing) {
   };
   ASSERT_EQ(table4go(t, 1), 0);
   for (Operation operation : operations) {
-    EXPECT_EQ(operation(t), e4write);
-    engine4errorSet(engine, 0);
+    expectRefused(engine, operation(t), e4write);
   }
   table4close(t);
   EXPECT_EQ(bytes(), before);

@@ -20,6 +20,10 @@ bool table4holdsAny(const table4* table);
 int table4releaseOwn(table4* table);
 // Releases the handle's append lock when held: 0 or -110.
 int table4releaseAppendLock(table4* table);
+// table4lockRecord with autoUnlock (an unlock4auto) as the automatic release
+// before the lock instead of the engine's autoUnlockMode: an append's
+// record lock, taken while its append lock stays held, releases nothing.
+int table4lockRecordReleasing(table4* table, int32_t recordNumber, int32_t autoUnlock);
 
 // --- Header ------------------------------------------------------------------
 
