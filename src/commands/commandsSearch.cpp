@@ -131,8 +131,12 @@ void cmdSearchMemo(commandCall& call) {
   if (answerIfError(count, mapKind::status)) return;
   std::string memo;
   while (record <= count) {
-    // An empty memo holds no match; the search goes on.
-    if (!memoValueText(field, memo)) memo.clear();
+    // An empty memo holds no match; the search goes on. A memo that could
+    // not be read is answered as its failure.
+    if (!memoValueText(field, memo)) {
+      if (answerIfError(table->engine->lastError, mapStatus)) return;
+      memo.clear();
+    }
     upperAscii(memo);
     if (memo.find(needle) != std::string::npos) {
       answerStatus(0);
