@@ -1,0 +1,180 @@
+// Allocation-failure sweep of the commands: for each command of every
+// family, each engine allocation it makes fails in turn. The command must
+// answer what it answers without the failure or one of its failure answers
+// (never a false success), leave no engine error behind, and leave the
+// files as a failure may: every record as it was before the command or as
+// the command makes it, and nothing else. The engine serves the next
+// commands as usual, and the sanitizer build checks that nothing leaks.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/commandState.h"
+#include "commands/tableCommandTesting.h"
+#include "engine/engine4.h"
+#include "kit/testkit.h"
+#include "support/mem4.h"
+
+namespace {
+
+using commandTesting::run;
+using commandTesting::runArgs;
+using args4 = std::vector<std::string>;
+
+// One command to sweep: the commands that set the scene (not failed), the
+// command itself and the answers a failed allocation may give besides the
+// answer of a run without failures.
+struct sweepCase {
+  const char* name;
+  std::vector<args4> scene;
+  args4 command;
+  std::set<std::string> failures;
+};
+
+class AllocationSweep : public tableCommandTesting::fixture {
+ protected:
+  // The table every case starts from: notes.dbf with six records, memos on
+  // the odd ones, record 4 marked deleted.
+  void SetUp() override {
+    tableCommandTesting::fixture::SetUp();
+    createOpen("notes", 3, "NAME,C,10,AGE,N,3,0,NOTES,M");
+    for (int i = 1; i <= 6; i++) {
+      append("NAME,N" + std::to_string(i) + "\rAGE," + std::to_string(10 * i));
+      if (i % 2 == 1) {
+        ASSERT_EQ(run({"25", "NOTES", "memo of record " + std::to_string(i)}), "0");
+      }
+    }
+    ASSERT_EQ(run({"15", "4", "4"}), "0");
+    ASSERT_EQ(run({"6"}), "0");
+    pristineTable = testkit::readFile(path("notes.dbf"));
+    pristineMemo = testkit::readFile(path("notes.fpt"));
+  }
+
+  // Puts the starting files back and sets the case's scene.
+  void restore(const sweepCase& c) {
+    run({"6"});
+    run({"70", "RW"});
+    testkit::writeFile(path("notes.dbf"), pristineTable);
+    testkit::writeFile(path("notes.fpt"), pristineMemo);
+    for (const char* made : {"fresh.dbf", "fresh.fpt"})
+      if (testkit::fileExists(path(made))) std::remove(path(made).c_str());
+    for (const args4& a : c.scene) ASSERT_NE(runArgs(a), "") << a[0];
+  }
+
+  // Every record of notes as the commands read it, after reopening it.
+  std::vector<std::string> records() {
+    EXPECT_EQ(run({"6"}), "0");
+    EXPECT_EQ(run({"70", "RW"}), "0");
+    std::vector<std::string> out;
+    if (run({"3", path("notes")}) != "1") return {"<does not open>"};
+    const int count = std::stoi(run({"19"}));
+    for (int r = 1; r <= count; r++) {
+      run({"10", std::to_string(r)});
+      out.push_back(run({"26", "NAME"}) + "|" + run({"26", "AGE"}) + "|" + run({"24", "NOTES"}) + "|" +
+                    run({"20", std::to_string(r)}));
+    }
+    return out;
+  }
+
+  // Sweeps c: the allocations it makes, each failed in turn. The number of
+  // allocations failed.
+  long sweep(const sweepCase& c) {
+    restore(c);
+    const std::vector<std::string> before = records();
+    restore(c);
+    const long start = mem4allocations();
+    const std::string success = runArgs(c.command);
+    const long allocations = mem4allocations() - start;
+    const std::vector<std::string> after = records();
+    for (long nth = 1; nth <= allocations; nth++) {
+      SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(nth) + " of " +
+                   std::to_string(allocations));
+      restore(c);
+      mem4failNth(nth);
+      const std::string answer = runArgs(c.command);
+      mem4failNth(0);
+      EXPECT_TRUE(answer == success || c.failures.count(answer) > 0) << "answer " << answer;
+      EXPECT_EQ(commandEngine().lastError, 0);
+      const std::vector<std::string> now = records();
+      const std::vector<std::string>& like = now.size() == before.size() ? before : after;
+      EXPECT_EQ(now.size(), like.size()) << "record count";
+      if (now.size() != like.size()) continue;
+      for (size_t r = 0; r < now.size(); r++)
+        EXPECT_TRUE(now[r] == like[r] || (r < after.size() && now[r] == after[r]) ||
+                    (r < before.size() && now[r] == before[r]))
+            << "record " << r + 1 << ": " << now[r];
+    }
+    return allocations;
+  }
+
+  std::string pristineTable, pristineMemo;
+};
+
+TEST_F(AllocationSweep, EveryCommandFamily) {
+  const args4 open = {"3", path("notes")};
+  const args4 onThree = {"10", "3"};
+  const std::set<std::string> memory = {"-900"};
+  const sweepCase cases[] = {
+      // Tables.
+      {"start and open", {{"2"}}, open, {"-900", "-120"}},
+      {"start and create", {{"2"}}, {"33", path("fresh"), "2", "NAME,C,10,NOTES,M", "F"}, {"-100", "-900"}},
+      {"open", {}, open, {"-900", "-120"}},
+      {"open exclusive", {{"70", "X"}}, open, {"-900", "-120"}},
+      {"test open", {}, {"43", path("notes")}, {"-900", "-120"}},
+      {"create", {}, {"33", path("fresh"), "2", "NAME,C,10,NOTES,M", "F"}, {"-100", "-900"}},
+      {"close", {open, onThree, {"26", "NAME"}}, {"4", "1"}, memory},
+      {"close all", {open}, {"6"}, memory},
+      {"lock record", {open, onThree}, {"71"}, memory},
+      {"lock table", {open}, {"72"}, memory},
+      {"unlock", {open, {"72"}}, {"73"}, memory},
+      {"delete range", {open}, {"15", "1", "6"}, memory},
+      {"recall range", {open}, {"16", "1", "6"}, memory},
+      {"zap range", {open}, {"17", "2", "3"}, memory},
+      {"pack", {open}, {"18"}, memory},
+      {"pack exclusive", {{"70", "X"}, open}, {"18"}, memory},
+      // Navigation.
+      {"go", {open}, {"10", "5"}, memory},
+      {"top", {open}, {"11"}, memory},
+      {"bottom", {open}, {"12"}, memory},
+      {"skip", {open, onThree}, {"14", "2"}, memory},
+      {"record count", {open}, {"19"}, memory},
+      {"is deleted", {open}, {"20", "4"}, memory},
+      {"count records", {open}, {"96"}, memory},
+      // Fields and records.
+      {"read field", {open, onThree}, {"26", "NAME"}, memory},
+      {"read field by number", {open, onThree}, {"27", "2"}, memory},
+      {"read memo", {open, onThree}, {"24", "NOTES"}, {"-900", "-140"}},
+      {"write memo", {open, onThree}, {"25", "NOTES", std::string(300, 'm')}, memory},
+      {"read record", {open, onThree}, {"28", "RS"}, memory},
+      {"read record to globals", {open, onThree}, {"28", "G"}, {"-900", "-140"}},
+      {"describe fields", {open}, {"29"}, memory},
+      {"write record", {open, onThree}, {"30", "T", "3", "NAME,changed\rAGE,77"}, memory},
+      {"append record", {open}, {"30", "T", "7", "NAME,added\rNOTES,new memo"}, memory},
+      {"append exclusive", {{"70", "X"}, open}, {"30", "T", "7", "NAME,added\rNOTES,new memo"}, memory},
+      {"sum", {open}, {"22", "AGE"}, memory},
+      {"locate", {open}, {"35", "AGE > 30 .AND. .NOT. DELETED()"}, {"-900", "-530"}},
+      {"search memo", {open}, {"40", "NOTES", "record 5"}, memory},
+      {"columns to globals", {open}, {"97", "gA,NAME\rgB,AGE", "6"}, memory},
+      // Texts.
+      {"scramble", {}, {"38", "a secret text", "key"}, memory},
+      {"translate", {}, {"48", "abc", std::string(256, 'x')}, memory},
+      {"upper case", {}, {"49", "abc"}, memory},
+      {"pad lines", {}, {"98", "a\rbb", "4", "*", "L"}, memory},
+      {"join lines", {}, {"99", "a\rb", "c\rd"}, memory},
+      {"repeat text", {}, {"100", "ab", "3"}, memory},
+  };
+  long failed = 0;
+  for (const sweepCase& c : cases) {
+    const long made = sweep(c);
+    std::printf("  %-24s %ld allocations failed in turn\n", c.name, made);
+    failed += made;
+  }
+  // The sweep reached the engine's allocations (starting and opening alone
+  // make dozens).
+  EXPECT_GT(failed, 50);
+  std::printf("allocation sweep: %zu commands, %ld allocations failed\n", std::size(cases), failed);
+}
+
+}  // namespace
