@@ -33,7 +33,8 @@ int fuzz4commands(const uint8_t* data, size_t size);
 // first line is also parsed alone as an expression.
 int fuzz4script(const uint8_t* data, size_t size);
 
-// One scratch directory per process, made on first use and removed at exit.
+// One scratch directory per process, made on first use and removed at exit;
+// making it also limits the size of the files the process writes.
 const std::string& fuzz4scratch();
 // Writes bytes as the file name in the scratch directory; its full path.
 std::string fuzz4put(const std::string& name, const void* bytes, size_t size);

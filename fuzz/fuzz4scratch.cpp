@@ -1,4 +1,7 @@
 // The fuzz entries' scratch directory and test-data access.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 namespace {
 
 std::string made;
+constexpr rlim_t fuzz4fileLimit = 64 << 20;  // bytes a scratch file may reach
 
 void removeScratch() {
   std::error_code ignored;
@@ -20,6 +24,12 @@ void removeScratch() {
 
 const std::string& fuzz4scratch() {
   if (made.empty()) {
+    // A damaged header may place new data gigabytes out (a next free block
+    // far beyond the end): files stop growing at a limit instead, which
+    // their writers answer as a failed write.
+    const rlimit limit = {fuzz4fileLimit, fuzz4fileLimit};
+    std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
     // Memory-backed when the machine has it: the entries write files on
     // every input.
     std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "";
