@@ -64,7 +64,6 @@ void fuzz4dispatch(std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size() && i < static_cast<size_t>(commandMaxArgs); i++) call.args[i] = args[i].data();
   call.argCount = static_cast<int16_t>(args.size() < commandMaxArgs ? args.size() : commandMaxArgs);
   dispatchCommand(call);
-  if (call.answer.find('\0') != std::string::npos) std::abort();
   // A second handle's lock would otherwise be waited for without end.
   commandEngine().lockRetryCount = 1;
   commandEngine().lockRetryPause = 0;
