@@ -13,7 +13,7 @@
 namespace {
 
 std::string made;
-constexpr rlim_t fuzz4fileLimit = 64 << 20;  // bytes a scratch file may reach
+constexpr rlim_t fuzz4fileLimit = 4 << 20;  // bytes a file may reach
 
 void removeScratch() {
   std::error_code ignored;

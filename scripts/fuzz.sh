@@ -3,7 +3,8 @@
 # runs them: bash scripts/fuzz.sh [TARGET|all] [SECONDS]. Every target runs
 # for SECONDS (default 60) from its corpus (build-fuzz/corpus/TARGET, seeded
 # from the test data and fuzz/seeds); with "all" (the default) they run side
-# by side, at most FUZZ_JOBS (default 6) at a time. A crash, a leak or an
+# by side, at most FUZZ_JOBS (default 6) at a time. The harnesses limit the
+# size of the files they write, so their output goes through a pipe. A crash, a leak or an
 # input running past FUZZ_TIMEOUT seconds (default 10) fails the run; the
 # input lands in build-fuzz/findings/TARGET. Figures: build-fuzz/logs.
 set -euo pipefail
@@ -64,7 +65,8 @@ run() {
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$root/$build/fuzz/fuzz_$name" "${dict[@]}" -max_total_time="$seconds" -timeout="$timeout" \
       -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 -artifact_prefix="$root/$build/findings/$name/" \
-      "$root/$build/corpus/$name" >"$root/$build/logs/$name.log" 2>&1)
+      "$root/$build/corpus/$name" 2>&1 | cat >"$root/$build/logs/$name.log"
+    exit "${PIPESTATUS[0]}")
 }
 
 if [ "$target" = all ]; then chosen=("${targets[@]}"); else chosen=("$target"); fi
