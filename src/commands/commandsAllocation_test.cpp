@@ -33,49 +33,17 @@ struct sweepCase {
   std::set<std::string> failures;
 };
 
-class AllocationSweep : public tableCommandTesting::fixture {
+class AllocationSweep : public tableCommandTesting::notesFixture {
  protected:
-  // The table every case starts from: notes.dbf with six records, memos on
-  // the odd ones, record 4 marked deleted.
   void SetUp() override {
-    tableCommandTesting::fixture::SetUp();
-    createOpen("notes", 3, "NAME,C,10,AGE,N,3,0,NOTES,M");
-    for (int i = 1; i <= 6; i++) {
-      append("NAME,N" + std::to_string(i) + "\rAGE," + std::to_string(10 * i));
-      if (i % 2 == 1) {
-        ASSERT_EQ(run({"25", "NOTES", "memo of record " + std::to_string(i)}), "0");
-      }
-    }
-    ASSERT_EQ(run({"15", "4", "4"}), "0");
-    ASSERT_EQ(run({"6"}), "0");
-    pristineTable = testkit::readFile(path("notes.dbf"));
-    pristineMemo = testkit::readFile(path("notes.fpt"));
+    tableCommandTesting::notesFixture::SetUp();
+    makeNotes(4, 4);
   }
 
   // Puts the starting files back and sets the case's scene.
   void restore(const sweepCase& c) {
-    run({"6"});
-    run({"70", "RW"});
-    testkit::writeFile(path("notes.dbf"), pristineTable);
-    testkit::writeFile(path("notes.fpt"), pristineMemo);
-    for (const char* made : {"fresh.dbf", "fresh.fpt"})
-      if (testkit::fileExists(path(made))) std::remove(path(made).c_str());
+    notesFixture::restore();
     for (const args4& a : c.scene) ASSERT_NE(runArgs(a), "") << a[0];
-  }
-
-  // Every record of notes as the commands read it, after reopening it.
-  std::vector<std::string> records() {
-    EXPECT_EQ(run({"6"}), "0");
-    EXPECT_EQ(run({"70", "RW"}), "0");
-    std::vector<std::string> out;
-    if (run({"3", path("notes")}) != "1") return {"<does not open>"};
-    const int count = std::stoi(run({"19"}));
-    for (int r = 1; r <= count; r++) {
-      run({"10", std::to_string(r)});
-      out.push_back(run({"26", "NAME"}) + "|" + run({"26", "AGE"}) + "|" + run({"24", "NOTES"}) + "|" +
-                    run({"20", std::to_string(r)}));
-    }
-    return out;
   }
 
   // Sweeps c: the allocations it makes, each failed in turn. The number of
@@ -108,8 +76,6 @@ class AllocationSweep : public tableCommandTesting::fixture {
     }
     return allocations;
   }
-
-  std::string pristineTable, pristineMemo;
 };
 
 TEST_F(AllocationSweep, EveryCommandFamily) {

@@ -52,49 +52,11 @@ bool stored(const diskStep& step, const std::string& answer) {
 // Commands after which every write before them has reached the file.
 bool flushes(const diskStep& step) { return step.args[0] == "73" || step.args[0] == "4"; }
 
-class FullDisk : public tableCommandTesting::fixture {
+class FullDisk : public tableCommandTesting::notesFixture {
  protected:
   void SetUp() override {
-    tableCommandTesting::fixture::SetUp();
-    createOpen("notes", 3, "NAME,C,10,AGE,N,3,0,NOTES,M");
-    for (int i = 1; i <= 6; i++) {
-      append("NAME,N" + std::to_string(i) + "\rAGE," + std::to_string(10 * i));
-      if (i % 2 == 1) {
-        ASSERT_EQ(run({"25", "NOTES", "memo of record " + std::to_string(i)}), "0");
-      }
-    }
-    ASSERT_EQ(run({"15", "2", "4"}), "0");
-    ASSERT_EQ(run({"6"}), "0");
-    pristine = {{"notes.dbf", testkit::readFile(path("notes.dbf"))},
-                {"notes.fpt", testkit::readFile(path("notes.fpt"))}};
-  }
-
-  void restore() {
-    run({"6"});
-    for (const auto& [name, bytes] : pristine) testkit::writeFile(path(name), bytes);
-    for (const char* made : {"fresh.dbf", "fresh.fpt"})
-      if (testkit::fileExists(path(made))) std::remove(path(made).c_str());
-  }
-
-  // The table's records as the commands read them after reopening it
-  // shared: one line per record, or a single line telling why not.
-  std::vector<std::string> records(const std::string& table) {
-    run({"6"});
-    run({"70", "RW"});
-    const std::string id = run({"3", path(table)});
-    if (id.empty() || id[0] == '-') return {"<does not open: " + id + ">"};
-    std::vector<std::string> out;
-    const int count = std::stoi(run({"19"}));
-    for (int r = 1; r <= count; r++) {
-      if (run({"10", std::to_string(r)}) != "0") {
-        out.push_back("<record " + std::to_string(r) + " does not read>");
-        continue;
-      }
-      out.push_back("NAME=" + run({"26", "NAME"}) + "\nAGE=" + run({"26", "AGE"}) + "\nNOTES=" +
-                    run({"24", "NOTES"}) + "\n");
-    }
-    run({"6"});
-    return out;
+    tableCommandTesting::notesFixture::SetUp();
+    makeNotes(2, 4);
   }
 
   // Runs the steps in this process (limit 0) or in a child whose files may
@@ -194,8 +156,6 @@ class FullDisk : public tableCommandTesting::fixture {
     }
     return runs;
   }
-
-  std::vector<std::pair<std::string, std::string>> pristine;
 };
 
 TEST_F(FullDisk, EveryWritePathAnswersItsFailure) {
