@@ -97,5 +97,11 @@ int fuzz4commands(const uint8_t* data, size_t size) {
   }
   std::vector<std::string> shutdown = {"2"};
   fuzz4dispatch(shutdown);
+  // The next input starts from a module that has served nothing (the
+  // engine's start count goes on).
+  commandState& state = commandStateGet();
+  const int64_t engineNumber = state.engineNumber;
+  state = commandState{};
+  state.engineNumber = engineNumber;
   return 0;
 }
