@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (build-fuzz, Clang with ASan and UBSan) and
-# runs them: bash scripts/fuzz.sh [TARGET|all] [SECONDS]. Every target runs
-# for SECONDS (default 60) from its corpus (build-fuzz/corpus/TARGET, seeded
-# from the test data and fuzz/seeds); with "all" (the default) they run side
-# by side, at most FUZZ_JOBS (default 6) at a time. The harnesses limit the
-# size of the files they write, so their output goes through a pipe. A crash, a leak or an
-# input running past FUZZ_TIMEOUT seconds (default 10) fails the run; the
-# input lands in build-fuzz/findings/TARGET. Figures: build-fuzz/logs.
+# runs them: bash scripts/fuzz.sh [TARGET|all|coverage] [SECONDS]. Every
+# target runs for SECONDS (default 60) from its corpus
+# (build-fuzz/corpus/TARGET, seeded from the test data and fuzz/seeds); with
+# "all" (the default) they run side by side, at most FUZZ_JOBS (default 6)
+# at a time. A crash, a leak, an out-of-memory or an input running past
+# FUZZ_TIMEOUT seconds (default 10) fails the run; the input lands in
+# build-fuzz/findings/TARGET. Figures: build-fuzz/logs. The harnesses limit
+# the size of the files they write, so their output goes through a pipe.
+# "coverage" reports the source lines the corpora reach.
 set -euo pipefail
 shopt -s nullglob
 cd "$(dirname "$0")/.."
@@ -19,6 +21,28 @@ targets=(table memo expression commands script)
 for extra in index; do
   [ -f "fuzz/fuzz4$extra.cpp" ] && targets+=("$extra")
 done
+
+# coverage: the source lines the corpora reach, per subsystem, from a build
+# that records coverage (build-fuzz-coverage), in build-fuzz/coverage.txt.
+if [ "$target" = coverage ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz-coverage -G Ninja -DNORVALIS_FUZZ=ON -DNORVALIS_FUZZ_COVERAGE=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-fuzz-coverage -j "$jobs" --target "${targets[@]/#/fuzz_}"
+  : >build-fuzz/coverage.txt
+  for name in "${targets[@]}"; do
+    [ -d "build-fuzz/corpus/$name" ] || continue
+    profile=$root/build-fuzz-coverage/$name
+    LLVM_PROFILE_FILE="$profile.profraw" build-fuzz-coverage/fuzz/fuzz_$name -runs=0 "$root/build-fuzz/corpus/$name" \
+      >/dev/null 2>&1
+    llvm-profdata merge -o "$profile.profdata" "$profile.profraw"
+    echo "== $name" >>build-fuzz/coverage.txt
+    llvm-cov report "build-fuzz-coverage/fuzz/fuzz_$name" -instr-profile="$profile.profdata" \
+      "$root/src" "$root/tools" | awk 'NF == 13 && $1 != "Filename" { print $1, $8, "lines,", $10 }' \
+      >>build-fuzz/coverage.txt
+  done
+  cat build-fuzz/coverage.txt
+  exit 0
+fi
 
 # Clang with its libFuzzer runtime.
 fuzzer_runtime() {
