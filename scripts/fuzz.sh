@@ -84,6 +84,7 @@ run() {
   case $name in
     expression) dict=(-dict="$root/fuzz/expression.dict") ;;
     script) dict=(-dict="$root/fuzz/script.dict") ;;
+    commands) dict=(-dict="$root/fuzz/commands.dict") ;;
   esac
   (cd "$build/findings/$name" &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
