@@ -121,7 +121,7 @@ TEST_F(AllocationSweep, EveryCommandFamily) {
       {"append exclusive", {{"70", "X"}, open}, {"30", "T", "7", "NAME,added\rNOTES,new memo"}, memory},
       {"sum", {open}, {"22", "AGE"}, memory},
       {"locate", {open}, {"35", "AGE > 30 .AND. .NOT. DELETED()"}, {"-900", "-530"}},
-      {"search memo", {open}, {"40", "NOTES", "record 5"}, memory},
+      {"search memo", {open}, {"40", "NOTES", "record 5"}, {"-140"}},
       {"columns to globals", {open}, {"97", "gA,NAME\rgB,AGE", "6"}, memory},
       // Texts.
       {"scramble", {}, {"38", "a secret text", "key"}, memory},

@@ -132,9 +132,12 @@ void cmdSearchMemo(commandCall& call) {
   std::string memo;
   while (record <= count) {
     // An empty memo holds no match; the search goes on. A memo that could
-    // not be read is answered as its failure.
+    // not be read ends it as a failed memo read.
     if (!memoValueText(field, memo)) {
-      if (answerIfError(table->engine->lastError, mapStatus)) return;
+      if (table->engine->lastError < 0) {
+        answerError(table->engine->lastError, codeMemoRead);
+        return;
+      }
       memo.clear();
     }
     upperAscii(memo);
