@@ -29,6 +29,11 @@ int fuzz4expression(const uint8_t* data, size_t size);
 // skipped.
 int fuzz4commands(const uint8_t* data, size_t size);
 
+// The bytes are a compound index file opened alone for a small sound table
+// of the test data; every tag is walked, positioned and sought, and the
+// table moves in each tag's order.
+int fuzz4index(const uint8_t* data, size_t size);
+
 // The bytes are a movie script for the norvalis program's parser; the
 // first line is also parsed alone as an expression.
 int fuzz4script(const uint8_t* data, size_t size);

@@ -1,8 +1,8 @@
 // Fuzz entry of the command dispatcher: a byte stream cut into commands
 // (one a line) and their arguments (tab-separated), run as the host bridge
-// runs them over small tables of the test data copied afresh into a
-// scratch folder for every input. Relative names land in that folder; a
-// line with an argument that could leave it is skipped.
+// runs them over small tables of the test data (one with a compound index)
+// copied afresh into a scratch folder for every input. Relative names land
+// in that folder; a line with an argument that could leave it is skipped.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -54,6 +54,8 @@ std::string fuzz4commandTables() {
       {"cmd/notes.dbf", fuzz4testData("memo/fox.dbf")}, {"cmd/notes.fpt", fuzz4testData("memo/fox.fpt")},
       {"cmd/vfp.dbf", fuzz4testData("table/vfp.dbf")},  {"cmd/vfp.fpt", fuzz4testData("table/vfp.fpt")},
       {"cmd/fox.dbf", fuzz4testData("table/fox.dbf")},  {"cmd/fox.fpt", fuzz4testData("table/fox.fpt")},
+      {"cmd/small.dbf", fuzz4testData("cdx/small.dbf")}, {"cmd/small.fpt", fuzz4testData("cdx/small.fpt")},
+      {"cmd/small.cdx", fuzz4testData("cdx/small.cdx")},
   };
   for (const auto& f : files) fuzz4put(f.name, f.bytes);
   return folder;

@@ -22,7 +22,7 @@ struct entryCase {
 
 const entryCase entries[] = {
     {"table", fuzz4table},       {"memo", fuzz4memo},     {"expression", fuzz4expression},
-    {"commands", fuzz4commands}, {"script", fuzz4script},
+    {"commands", fuzz4commands}, {"script", fuzz4script},     {"index", fuzz4index},
 };
 
 // The files of folder (none when it does not exist), in name order.

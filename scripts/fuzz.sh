@@ -17,10 +17,7 @@ target=${1:-all}
 seconds=${2:-60}
 jobs=${FUZZ_JOBS:-6}
 timeout=${FUZZ_TIMEOUT:-10}
-targets=(table memo expression commands script)
-for extra in index; do
-  [ -f "fuzz/fuzz4$extra.cpp" ] && targets+=("$extra")
-done
+targets=(table memo expression commands script index)
 
 # coverage: the source lines the corpora reach, per subsystem, from a build
 # that records coverage (build-fuzz-coverage), in build-fuzz/coverage.txt.
