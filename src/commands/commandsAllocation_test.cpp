@@ -38,6 +38,7 @@ class AllocationSweep : public tableCommandTesting::notesFixture {
   void SetUp() override {
     tableCommandTesting::notesFixture::SetUp();
     makeNotes(4, 4);
+    addIndexed();
   }
 
   // Puts the starting files back and sets the case's scene.
@@ -55,6 +56,7 @@ class AllocationSweep : public tableCommandTesting::notesFixture {
     const long start = mem4allocations();
     const std::string success = runArgs(c.command);
     const long allocations = mem4allocations() - start;
+    std::printf("  %-24s answers %.20s; %ld allocations failed in turn\n", c.name, success.c_str(), allocations);
     const std::vector<std::string> after = records();
     for (long nth = 1; nth <= allocations; nth++) {
       SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(nth) + " of " +
@@ -81,7 +83,10 @@ class AllocationSweep : public tableCommandTesting::notesFixture {
 TEST_F(AllocationSweep, EveryCommandFamily) {
   const args4 open = {"3", path("notes")};
   const args4 onThree = {"10", "3"};
+  const args4 small = {"3", path("small")};
   const std::set<std::string> memory = {"-900"};
+  // A field's value text that cannot be made answers as an unknown field.
+  const std::set<std::string> fieldText = {"-900", "-4"};
   const sweepCase cases[] = {
       // Tables.
       {"start and open", {{"2"}}, open, {"-900", "-120"}},
@@ -100,6 +105,15 @@ TEST_F(AllocationSweep, EveryCommandFamily) {
       {"zap range", {open}, {"17", "2", "3"}, memory},
       {"pack", {open}, {"18"}, memory},
       {"pack exclusive", {{"70", "X"}, open}, {"18"}, memory},
+      // Indexes.
+      {"open with its index", {}, small, {"-900", "-120"}},
+      {"open index", {small}, {"7", path("other")}, {"-900", "-120"}},
+      {"close index", {small, {"7", path("other")}}, {"8", "1"}, memory},
+      {"select tag", {small}, {"9", "QTY"}, memory},
+      {"seek", {small, {"9", "NAME"}}, {"13", "Name30x"}, memory},
+      {"seek a date key", {small, {"9", "SN"}}, {"13", "20010101NAME4"}, memory},
+      {"skip in tag order", {small, {"9", "QTY"}, {"11"}}, {"14", "5"}, memory},
+      {"count in tag order", {small, {"9", "SN"}}, {"96"}, memory},
       // Navigation.
       {"go", {open}, {"10", "5"}, memory},
       {"top", {open}, {"11"}, memory},
@@ -109,17 +123,17 @@ TEST_F(AllocationSweep, EveryCommandFamily) {
       {"is deleted", {open}, {"20", "4"}, memory},
       {"count records", {open}, {"96"}, memory},
       // Fields and records.
-      {"read field", {open, onThree}, {"26", "NAME"}, memory},
-      {"read field by number", {open, onThree}, {"27", "2"}, memory},
+      {"read field", {open, onThree}, {"26", "NAME"}, fieldText},
+      {"read field by number", {open, onThree}, {"27", "2"}, fieldText},
       {"read memo", {open, onThree}, {"24", "NOTES"}, {"-900", "-140"}},
       {"write memo", {open, onThree}, {"25", "NOTES", std::string(300, 'm')}, memory},
       {"read record", {open, onThree}, {"28", "RS"}, memory},
-      {"read record to globals", {open, onThree}, {"28", "G"}, {"-900", "-140"}},
+      {"read record to globals", {open, onThree}, {"28", "G"}, {"-900", "-140", "-4"}},
       {"describe fields", {open}, {"29"}, memory},
       {"write record", {open, onThree}, {"30", "T", "3", "NAME,changed\rAGE,77"}, memory},
       {"append record", {open}, {"30", "T", "7", "NAME,added\rNOTES,new memo"}, memory},
       {"append exclusive", {{"70", "X"}, open}, {"30", "T", "7", "NAME,added\rNOTES,new memo"}, memory},
-      {"sum", {open}, {"22", "AGE"}, memory},
+      {"sum", {open}, {"22", "AGE"}, fieldText},
       {"locate", {open}, {"35", "AGE > 30 .AND. .NOT. DELETED()"}, {"-900", "-530"}},
       {"search memo", {open}, {"40", "NOTES", "record 5"}, {"-140"}},
       {"columns to globals", {open}, {"97", "gA,NAME\rgB,AGE", "6"}, memory},
@@ -133,9 +147,7 @@ TEST_F(AllocationSweep, EveryCommandFamily) {
   };
   long failed = 0;
   for (const sweepCase& c : cases) {
-    const long made = sweep(c);
-    std::printf("  %-24s %ld allocations failed in turn\n", c.name, made);
-    failed += made;
+    failed += sweep(c);
   }
   // The sweep reached the engine's allocations (starting and opening alone
   // make dozens).

@@ -67,11 +67,20 @@ class notesFixture : public fixture {
                 {"notes.fpt", testkit::readFile(path("notes.fpt"))}};
   }
 
-  // Closes everything, puts the files of notes back and removes the table
+  // Adds the indexed table "small" of the test data (tags NAME, QTY
+  // descending, SN filtered, ACTIVE unique) and a second index "other"
+  // with the same tags, both put back by restore.
+  void addIndexed() {
+    for (const char* name : {"small.dbf", "small.fpt", "small.cdx"})
+      pristine.emplace_back(name, testkit::readFile(testkit::copyTestData(std::string("cdx/") + name, dir.path())));
+    pristine.emplace_back("other.cdx", testkit::readFile(path("small.cdx")));
+  }
+
+  // Stops the engine (its next command starts it afresh, with no seek
+  // state left from before), puts the files back and removes the table
   // "fresh" that a run may have created.
   void restore() {
-    run({"6"});
-    run({"70", "RW"});
+    shutDown();
     for (const auto& [name, bytes] : pristine) testkit::writeFile(path(name), bytes);
     for (const char* made : {"fresh.dbf", "fresh.fpt"})
       if (testkit::fileExists(path(made))) std::remove(path(made).c_str());
