@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct entryCase {
   const char* name;
   int (*entry)(const uint8_t*, size_t);
 };
+
+void PrintTo(const entryCase& c, std::ostream* out) { *out << c.name; }
 
 const entryCase entries[] = {
     {"table", fuzz4table},       {"memo", fuzz4memo},     {"expression", fuzz4expression},
