@@ -6,7 +6,8 @@
 # "all" (the default) they run side by side, at most FUZZ_JOBS (default 6)
 # at a time. A crash, a leak, an out-of-memory or an input running past
 # FUZZ_TIMEOUT seconds (default 10) fails the run; the input lands in
-# build-fuzz/findings/TARGET. Figures: build-fuzz/logs. The harnesses limit
+# build-fuzz/findings/TARGET. Figures: build-fuzz/logs (FUZZ_BUILD names
+# another build folder). The harnesses limit
 # the size of the files they write, so their output goes through a pipe.
 # "coverage" reports the source lines the corpora reach.
 set -euo pipefail
@@ -55,7 +56,7 @@ if ! fuzzer_runtime; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq clang
 fi
 
-build=build-fuzz
+build=${FUZZ_BUILD:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DNORVALIS_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
@@ -76,8 +77,9 @@ seed() {
   return 0
 }
 
+# Runs one harness; its exit status lands in build-fuzz/logs/NAME.status.
 run() {
-  local name=$1 dict=()
+  local name=$1 dict=() rc=0
   case $name in
     expression) dict=(-dict="$root/fuzz/expression.dict") ;;
     script) dict=(-dict="$root/fuzz/script.dict") ;;
@@ -88,25 +90,23 @@ run() {
       "$root/$build/fuzz/fuzz_$name" "${dict[@]}" -max_total_time="$seconds" -timeout="$timeout" \
       -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 -artifact_prefix="$root/$build/findings/$name/" \
       "$root/$build/corpus/$name" 2>&1 | cat >"$root/$build/logs/$name.log"
-    exit "${PIPESTATUS[0]}")
+    exit "${PIPESTATUS[0]}") || rc=$?
+  echo "$rc" >"$build/logs/$name.status"
 }
 
 if [ "$target" = all ]; then chosen=("${targets[@]}"); else chosen=("$target"); fi
-status=0
-pids=()
-names=()
 for name in "${chosen[@]}"; do
   [ -x "$build/fuzz/fuzz_$name" ] || { echo "no harness $name"; exit 2; }
   seed "$name"
+  rm -f "$build/logs/$name.status"
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   run "$name" &
-  pids+=($!)
-  names+=("$name")
 done
-for i in "${!pids[@]}"; do
-  name=${names[$i]}
-  if wait "${pids[$i]}"; then result=ok; else result=FAILED; status=1; fi
+wait
+status=0
+for name in "${chosen[@]}"; do
   log=$build/logs/$name.log
+  if [ "$(cat "$build/logs/$name.status" 2>/dev/null)" = 0 ]; then result=ok; else result=FAILED; status=1; fi
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   echo "$name: $result, ${execs:-?} executions, coverage ${cov:-?} edges"
