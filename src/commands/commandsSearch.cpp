@@ -95,7 +95,8 @@ void cmdLocate(commandCall& call) {
     answerError(commandEngine().lastError, codeLocate);
     return;
   }
-  while (true) {
+  walkBound bound{table};
+  for (int64_t steps = 1; walkWithin(bound, steps); steps++) {
     const int truth = expression4true(expression.get());
     if (truth == 1) {
       answerStatus(0);
