@@ -197,3 +197,16 @@ TEST_F(CommandFailures, WalksOverAnIndexThatDisagreesWithTheRecordsEnd) {
   ASSERT_EQ(run({"11"}), "0");
   EXPECT_EQ(run({"35", "QTY < 0"}), "3");
 }
+
+// Skips by counts beyond 32 bits (held as the nearest 32-bit limit) in the
+// order of a descending tag reach the first or the last record.
+TEST_F(CommandFailures, HugeSkipsInADescendingOrderStopAtTheEnds) {
+  for (const char* name : {"small.dbf", "small.fpt", "small.cdx"})
+    testkit::copyTestData(std::string("cdx/") + name, dir.path());
+  ASSERT_EQ(run({"3", path("small")}), "1");
+  ASSERT_EQ(run({"9", "QTY"}), "0");
+  ASSERT_EQ(run({"12"}), "0");
+  EXPECT_EQ(run({"14", "-99999999999999999"}), "1");
+  EXPECT_EQ(run({"21"}), "60");  // the highest QTY comes first
+  EXPECT_EQ(run({"14", "99999999999999999"}), "3");
+}
