@@ -34,6 +34,7 @@ struct diskStep {
   int32_t record = 0;
   std::vector<std::string> fields = {};
   bool whole = false;
+  bool consistent = false;  // a check of the indexes: "0" when every step before answered "0"
 };
 
 struct diskCase {
@@ -45,7 +46,7 @@ struct diskCase {
 
 // Answers that store the step's data: "0", or a table ID for opens and creates.
 bool stored(const diskStep& step, const std::string& answer) {
-  if (step.args[0] == "3" || step.args[0] == "33") return !answer.empty() && answer[0] != '-';
+  if (step.args[0] == "3" || step.args[0] == "33" || step.args[0] == "31") return !answer.empty() && answer[0] != '-';
   return answer == "0";
 }
 
@@ -57,6 +58,7 @@ class FullDisk : public tableCommandTesting::notesFixture {
   void SetUp() override {
     tableCommandTesting::notesFixture::SetUp();
     makeNotes(2, 4);
+    addIndexed();
   }
 
   // Runs the steps in this process (limit 0) or in a child whose files may
@@ -93,10 +95,11 @@ class FullDisk : public tableCommandTesting::notesFixture {
     return answers;
   }
 
-  // The largest size any file of the folder has.
-  rlim_t largestFile() {
+  // The largest size a file of table (its memo and index files, and an
+  // index the sequence creates, included) has.
+  rlim_t largestFile(const std::string& table) {
     rlim_t largest = 0;
-    for (const char* name : {"notes.dbf", "notes.fpt", "fresh.dbf", "fresh.fpt"})
+    for (const std::string& name : {table + ".dbf", table + ".fpt", table + ".cdx", std::string("byname.cdx")})
       if (testkit::fileExists(path(name)))
         largest = std::max<rlim_t>(largest, testkit::readFile(path(name)).size());
     return largest;
@@ -105,13 +108,13 @@ class FullDisk : public tableCommandTesting::notesFixture {
   // Sweeps the limits for c: the number of limited runs.
   int sweep(const diskCase& c) {
     restore();
-    const rlim_t before = largestFile();
+    const rlim_t before = largestFile(c.table);
     const std::vector<std::string> free = runSteps(c, 0);
     for (size_t i = 0; i < c.steps.size(); i++) EXPECT_TRUE(stored(c.steps[i], free[i])) << c.name << " step " << i << ": " << free[i];
     const std::vector<std::string> full = records(c.table);
-    const rlim_t after = largestFile();
+    const rlim_t after = largestFile(c.table);
     std::set<rlim_t> limits = {1, 31, 32, 33, before - 1, before, before + 1, after - 1, after, after + 1};
-    const rlim_t step = std::max<rlim_t>(1, (after + 1) / 120);
+    const rlim_t step = std::max<rlim_t>(1, (after + 1) / 60);
     for (rlim_t l = 1; l <= after + 1; l += step) limits.insert(l);
     int runs = 0;
     for (const rlim_t limit : limits) {
@@ -140,6 +143,13 @@ class FullDisk : public tableCommandTesting::notesFixture {
         size_t flush = i + 1;
         while (flush < c.steps.size() && !flushes(c.steps[flush])) flush++;
         if (c.exclusive && (flush == c.steps.size() || !stored(c.steps[flush], answers[flush]))) continue;
+        if (s.consistent) {
+          bool allStored = true;
+          for (size_t j = 0; j < i; j++) allStored = allStored && stored(c.steps[j], answers[j]);
+          if (allStored) {
+            EXPECT_EQ(answers[i], "0") << "the index check after steps answered as done";
+          }
+        }
         if (s.whole) {
           EXPECT_EQ(now, full) << "step " << i << " answered " << answers[i];
         }
@@ -160,6 +170,7 @@ class FullDisk : public tableCommandTesting::notesFixture {
 
 TEST_F(FullDisk, EveryWritePathAnswersItsFailure) {
   const args4 open = {"3", path("notes")};
+  const args4 small = {"3", path("small")};
   const std::string longMemo(700, 'L');
   const std::vector<diskCase> cases = {
       {"record writes", "notes", false,
@@ -195,6 +206,20 @@ TEST_F(FullDisk, EveryWritePathAnswersItsFailure) {
       {"pack", "notes", false, {{open}, {{"18"}, 0, {}, true}, {{"4", "1"}}}},
       {"exclusive pack", "notes", true, {{open}, {{"18"}, 0, {}, true}, {{"4", "1"}}}},
       {"zap", "notes", false, {{open}, {{"17", "2", "5"}, 0, {}, true}, {{"4", "1"}}}},
+      {"indexed appends", "small", false,
+       {{small},
+        {{"10", "1"}},
+        {{"30", "T", "61", "NAME,added61"}, 61, {"NAME=added61"}},
+        {{"30", "T", "62", "NAME,added62"}, 62, {"NAME=added62"}},
+        {{"30", "T", "3", "NAME,changed3"}, 3, {"NAME=changed3"}},
+        {{"34", "1"}, 0, {}, false, true},
+        {{"4", "1"}}}},
+      {"reindex", "small", false, {{small}, {{"52", "1"}}, {{"34", "1"}, 0, {}, false, true}, {{"4", "1"}}}},
+      {"create index", "notes", false,
+       {{open},
+        {{"31", path("byname"), "2", "A,STR(AGE,3)+NAME,0,D,0\rB,NAME,SUBSTR(NAME,1,2)='N1',A", ""}},
+        {{"34", "1"}, 0, {}, false, true},
+        {{"4", "1"}}}},
       {"create", "fresh", false,
        {{{"33", path("fresh"), "2", "NAME,C,10,NOTES,M", "F"}},
         {{"5", "1"}},
