@@ -167,14 +167,17 @@ const soakOperation soakOperations[] = {
     {"walk", 20,
      [](soakProcess& p) {
        // Unlocked reading while others write: moves and reads answer, and
-       // every record carries an owner.
+       // every record carries an owner, or none yet while its append is in
+       // progress (the blank record is written before its fields).
        const std::string top = run({"11"});
        if (top == "3") return true;  // no records yet
        if (top != "0") p.failure = "top answered " + top;
        if (!p.failure.empty()) return false;
        for (int i = 0; i < 5; i++) {
          const std::string owner = run({"26", "OWNER"});
-         if (owner.find_first_not_of(' ') == std::string::npos) p.failure = "a record without owner";
+         const long number = std::strtol(owner.c_str(), nullptr, 10);
+         if (owner.find_first_not_of(' ') != std::string::npos && (number < 1 || number > 99))
+           p.failure = "a record whose owner reads " + owner;
          const std::string moved = run({"14", std::to_string(1 + p.random() % 20)});
          if (moved == "3") break;
          if (moved != "0") p.failure = "skip answered " + moved;
