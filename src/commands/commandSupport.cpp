@@ -53,6 +53,16 @@ bool memoValueText(column4* field, std::string& value) {
   return true;
 }
 
+bool walkWithin(walkBound& bound, int64_t steps) {
+  if (steps <= bound.limit) return true;
+  const int32_t count = table4recCount(bound.table);
+  if (answerIfError(count, mapKind::status)) return false;
+  bound.limit = count;
+  if (steps <= bound.limit) return true;
+  answerError(e4index, mapResult(e4index, mapKind::status));
+  return false;
+}
+
 bool scrambleValue(std::string& value, const char* key, int mode) {
   const int result = textScramble(value.data(), value.size(), key, mode);
   if (result == 0) return true;

@@ -1,9 +1,11 @@
 // Small steps shared by the table, navigation and field command families:
 // the current table answered -240 when there is none, a memo field answered
-// when it is missing or no memo, the memo text of a field and scrambling a
-// value with the refusal answered. Parameter checks are in commandParams.h.
+// when it is missing or no memo, the memo text of a field, scrambling a
+// value with the refusal answered, and the bound of a walk through the
+// current order. Parameter checks are in commandParams.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,3 +36,16 @@ bool nameInList(std::string_view list, std::string_view name);
 // Scrambles or unscrambles value in place with key (mode as textScramble);
 // when the scrambler refuses, answers its code and gives false.
 bool scrambleValue(std::string& value, const char* key, int mode);
+
+// The bound of a walk that visits records of a table one skip at a time:
+// no order holds more records than the table, so a walk that has taken
+// more steps than that goes round in an index that disagrees with the
+// records (another program changed them, or the index is damaged).
+struct walkBound {
+  table4* table;
+  int64_t limit = 0;  // the record count last read
+};
+// True while steps stay within the table's record count (read again once
+// exceeded, as the table may have grown). Otherwise answers the index as
+// inconsistent (-310, answered -320) and gives false.
+bool walkWithin(walkBound& bound, int64_t steps);

@@ -12,6 +12,7 @@
 #include "commands/tableCommandTesting.h"
 #include "engine/engine4.h"
 #include "kit/testkit.h"
+#include "support/byte4.h"
 #include "support/mem4.h"
 
 namespace {
@@ -170,3 +171,42 @@ TEST_F(CommandFailures, RandomArgumentsOverRealTables) {
 }
 
 }  // namespace
+
+// Walks through the order of an index that no longer agrees with the
+// records (another program removed a record without touching the index)
+// end instead of going round for ever.
+TEST_F(CommandFailures, WalksOverAnIndexThatDisagreesWithTheRecordsEnd) {
+  for (const char* name : {"small.dbf", "small.fpt", "small.cdx"})
+    testkit::copyTestData(std::string("cdx/") + name, dir.path());
+  // Record 5 taken out of the file as a pack elsewhere would do it.
+  std::string bytes = testkit::readFile(path("small.dbf"));
+  const uint32_t headerLength = byte4le16(bytes.data() + 8), recordLength = byte4le16(bytes.data() + 10);
+  const uint32_t records = byte4le32(bytes.data() + 4);
+  bytes.erase(headerLength + 4 * recordLength, recordLength);
+  byte4putLe32(bytes.data() + 4, records - 1);
+  testkit::writeFile(path("small.dbf"), bytes);
+
+  ASSERT_EQ(run({"3", path("small")}), "1");
+  ASSERT_EQ(run({"9", "SN"}), "0");
+  EXPECT_EQ(run({"96"}), "-320");
+  ASSERT_EQ(run({"11"}), "0");
+  EXPECT_EQ(run({"35", "QTY < 0"}), "-320");
+  // In record order both walks go through as usual.
+  ASSERT_EQ(run({"9", ""}), "0");
+  EXPECT_EQ(run({"96"}), std::to_string(records - 1));
+  ASSERT_EQ(run({"11"}), "0");
+  EXPECT_EQ(run({"35", "QTY < 0"}), "3");
+}
+
+// Skips by counts beyond 32 bits (held as the nearest 32-bit limit) in the
+// order of a descending tag reach the first or the last record.
+TEST_F(CommandFailures, HugeSkipsInADescendingOrderStopAtTheEnds) {
+  for (const char* name : {"small.dbf", "small.fpt", "small.cdx"})
+    testkit::copyTestData(std::string("cdx/") + name, dir.path());
+  ASSERT_EQ(run({"3", path("small")}), "1");
+  ASSERT_EQ(run({"9", "QTY"}), "0");
+  ASSERT_EQ(run({"12"}), "0");
+  EXPECT_EQ(run({"14", "-99999999999999999"}), "1");
+  EXPECT_EQ(run({"21"}), "60");  // the highest QTY comes first
+  EXPECT_EQ(run({"14", "99999999999999999"}), "3");
+}

@@ -112,7 +112,14 @@ void cmdCountRecords(commandCall&) {
     return;
   }
   int64_t count = 1;
-  while ((result = setSkip(1)) == 0) count++;
+  // Without a relation the walk visits each record of the table once at
+  // most; a relation may visit a master record once per slave.
+  table4* table = currentRelation() == nullptr ? currentTable() : nullptr;
+  walkBound bound{table};
+  while ((result = setSkip(1)) == 0) {
+    ++count;
+    if (table != nullptr && !walkWithin(bound, count)) return;
+  }
   if (answerIfError(result, mapKind::move)) return;
   if (result != r4eof) {
     answerError(result, codeRelationState);

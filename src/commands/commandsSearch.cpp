@@ -95,7 +95,8 @@ void cmdLocate(commandCall& call) {
     answerError(commandEngine().lastError, codeLocate);
     return;
   }
-  while (true) {
+  walkBound bound{table};
+  for (int64_t steps = 1; walkWithin(bound, steps); steps++) {
     const int truth = expression4true(expression.get());
     if (truth == 1) {
       answerStatus(0);
@@ -131,8 +132,15 @@ void cmdSearchMemo(commandCall& call) {
   if (answerIfError(count, mapKind::status)) return;
   std::string memo;
   while (record <= count) {
-    // An empty memo holds no match; the search goes on.
-    if (!memoValueText(field, memo)) memo.clear();
+    // An empty memo holds no match; the search goes on. A memo that could
+    // not be read ends it as a failed memo read.
+    if (!memoValueText(field, memo)) {
+      if (table->engine->lastError < 0) {
+        answerError(table->engine->lastError, codeMemoRead);
+        return;
+      }
+      memo.clear();
+    }
     upperAscii(memo);
     if (memo.find(needle) != std::string::npos) {
       answerStatus(0);

@@ -4,6 +4,7 @@
 // is checked as it is read; a block that fails the check is stale (being
 // written by another program) or damaged, and every walk is bounded by the
 // number of blocks in the file.
+#include <cstdint>
 #include <cstring>
 
 #include "index/index4internal.h"
@@ -348,6 +349,9 @@ int indexTag4bottom(indexTag4* tag) {
 
 int32_t indexTag4skip(indexTag4* tag, int32_t n) {
   if (tag == nullptr) return engine4report(nullptr, e4parmNull, 96222);
+  // No tag holds INT32_MAX keys: the count is kept within that either way,
+  // so that it can be negated for descending tags.
+  if (n < -INT32_MAX) n = -INT32_MAX;
   engine4* engine = tag->engine;
   if (engine4errorHeld(engine)) return -n;
   if (n == 0 || !positioned(tag)) return 0;

@@ -77,7 +77,13 @@ int releaseDataFile(engine4* engine, table4file* data) {
   }
   const int f = freeDataFile(engine, data, true);
   if (f < 0 && rc == 0) rc = f;
-  engine->lastError = rc < 0 ? rc : before;
+  // The first failure stands: one held before, else the cause that the
+  // failing step reported (a step answering -1 leaves it in the engine),
+  // else the bare code.
+  if (rc >= 0 || before < 0)
+    engine->lastError = before;
+  else if (engine->lastError >= 0)
+    engine->lastError = rc;
   return rc;
 }
 
@@ -499,7 +505,9 @@ int table4close(table4* table) {
     }
     freeHandle(engine, table, true);
   }
-  if (pending >= 0 && rc.failed()) engine->lastError = rc.code;
+  // A failure reported above keeps its cause (a step that answers -1
+  // leaves the cause in the engine); a bare code is recorded as it is.
+  if (pending >= 0 && rc.failed() && engine->lastError >= 0) engine->lastError = rc.code;
   return rc.code;
 }
 
