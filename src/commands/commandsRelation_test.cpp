@@ -542,18 +542,23 @@ TEST_F(RelationCommands, MemoryRunningOutWhileStarting) {
   ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
   const rows expected = {"1,5", "3,6"};
   int failures = 0;
-  for (long n = 1; n < 400; n++) {
-    mem4failNth(n);
-    const std::string answer = run(relationQuery, {"(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2", "F", "STR(AGE, 3) + ID"});
-    mem4failNth(0);
-    if (answer == "0") {
-      EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n;
-    } else {
-      failures++;
-      // -900: no memory left for the answer text itself.
-      EXPECT_TRUE(answer == "-920" || answer == "-900") << answer << " at allocation " << n;
-      EXPECT_EQ(run(relationQuery, {"(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2", "F", "STR(AGE, 3) + ID"}), "0") << "allocation " << n;
-      EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n;
+  // The second query merges bounds and distributes them into an .OR. group.
+  for (const char* query : {"(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2",
+                            "ID >= \"A\" .AND. ID < \"D\" .AND. ID # \"B\" .AND. (ID = \"A\" .OR. ID = \"C\" .OR. "
+                            "ID = \"D\") .AND. sl->V # 2"}) {
+    for (long n = 1; n < 400; n++) {
+      mem4failNth(n);
+      const std::string answer = run(relationQuery, {query, "F", "STR(AGE, 3) + ID"});
+      mem4failNth(0);
+      if (answer == "0") {
+        EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n << " " << query;
+      } else {
+        failures++;
+        // -900: no memory left for the answer text itself.
+        EXPECT_TRUE(answer == "-920" || answer == "-900") << answer << " at allocation " << n;
+        EXPECT_EQ(run(relationQuery, {query, "F", "STR(AGE, 3) + ID"}), "0") << "allocation " << n;
+        EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n << " " << query;
+      }
     }
   }
   EXPECT_GT(failures, 0);
