@@ -159,25 +159,17 @@ struct merger {
   }
 
   // --- Intersection ---
-  void andLower(edge e) {
+  // A lower (or upper) bound: the tighter of it and r's stays, of two on
+  // one value the exclusive one.
+  void andEdge(edge e, bool lower) {
     if (!e.present() || none) return;
     if (r.equal.present()) {
-      none = !aboveLower(r.equal, e);
+      none = !(lower ? aboveLower(r.equal, e) : belowUpper(r.equal, e));
       return;
     }
-    const edge current = lowerOf(r);
-    const int c = current.present() ? cmp(e.value, current.value) : 1;
-    if (c > 0 || (c == 0 && !e.inclusive)) setLower(r, e);
-  }
-  void andUpper(edge e) {
-    if (!e.present() || none) return;
-    if (r.equal.present()) {
-      none = !belowUpper(r.equal, e);
-      return;
-    }
-    const edge current = upperOf(r);
-    const int c = current.present() ? cmp(e.value, current.value) : -1;
-    if (c < 0 || (c == 0 && !e.inclusive)) setUpper(r, e);
+    const edge current = lower ? lowerOf(r) : upperOf(r);
+    const int c = current.present() ? cmp(e.value, current.value) * (lower ? 1 : -1) : 1;
+    if (c > 0 || (c == 0 && !e.inclusive)) (lower ? setLower : setUpper)(r, e);
   }
   // A lower bound above the upper one leaves nothing; the two on one value
   // (both inclusive) are that equal value.
@@ -241,25 +233,18 @@ struct merger {
     r = query4bounds{};
     appendNotEqual(v);
   }
-  void orUpper(edge e) {
+  // A lower (or upper) bound: the looser of it and r's stays, of two on one
+  // value the inclusive one.
+  void orEdge(edge e, bool lower) {
     if (!e.present() || all) return;
     if (r.notEqualCount > 0) {
-      all = belowUpper(query4notEqualAt(values, r, 0), e);
+      const query4bound left = query4notEqualAt(values, r, 0);
+      all = lower ? aboveLower(left, e) : belowUpper(left, e);
       return;
     }
-    const edge current = upperOf(r);
-    const int c = current.present() ? cmp(e.value, current.value) : 1;
-    if (c > 0 || (c == 0 && e.inclusive)) setUpper(r, e);
-  }
-  void orLower(edge e) {
-    if (!e.present() || all) return;
-    if (r.notEqualCount > 0) {
-      all = aboveLower(query4notEqualAt(values, r, 0), e);
-      return;
-    }
-    const edge current = lowerOf(r);
-    const int c = current.present() ? cmp(e.value, current.value) : -1;
-    if (c < 0 || (c == 0 && e.inclusive)) setLower(r, e);
+    const edge current = lower ? lowerOf(r) : upperOf(r);
+    const int c = current.present() ? cmp(e.value, current.value) * (lower ? -1 : 1) : 1;
+    if (c > 0 || (c == 0 && e.inclusive)) (lower ? setLower : setUpper)(r, e);
   }
   // An equal value beside an exclusive bound of its value closes it; bounds
   // that meet keep every key, or every key but the one they both leave out.
@@ -334,8 +319,8 @@ int query4mergeAnd(engine4* engine, query4values& values, query4node* a, const q
   const int check = comparable(engine, values, a, b);
   if (check != 0) return check;
   merger m{engine, values, a->type, a->bounds};
-  m.andLower(lowerOf(b->bounds));
-  m.andUpper(upperOf(b->bounds));
+  m.andEdge(lowerOf(b->bounds), true);
+  m.andEdge(upperOf(b->bounds), false);
   m.andSettle();
   m.andEqual(b->bounds.equal);
   // The not-equal values of both, checked again against the bounds now.
@@ -357,8 +342,8 @@ int query4mergeOr(engine4* engine, query4values& values, query4node* a, const qu
   if (check != 0) return check;
   merger m{engine, values, a->type, a->bounds};
   if (b->bounds.notEqualCount > 0) m.orNotEqual(query4notEqualAt(values, b->bounds, 0));
-  m.orUpper(upperOf(b->bounds));
-  m.orLower(lowerOf(b->bounds));
+  m.orEdge(upperOf(b->bounds), false);
+  m.orEdge(lowerOf(b->bounds), true);
   m.orSettle();
   if (!m.orEqual(b->bounds.equal)) return 1;
   m.orSettle();

@@ -377,43 +377,42 @@ int normalisePass(relation4* relation, query4node* group, bool* changed) {
   return 0;
 }
 
+int normaliseNode(relation4* relation, query4node* node, query4node** out);
+
+// Normalises member m of group, putting what it became in its place.
+int normaliseMember(relation4* relation, query4node* group, query4node* m, bool* changed) {
+  query4node* replaced = nullptr;
+  const int rc = normaliseNode(relation, m, &replaced);
+  if (rc < 0 || replaced == m) return rc;
+  chain4insertBefore(group->members, &m->link, &replaced->link);
+  chain4remove(group->members, &m->link);
+  nodeGive(relation->engine, m);
+  *changed = true;
+  return 0;
+}
+
 // Normalises the subtree at node; a group of one member is replaced by it
 // and one left empty becomes degenerate. The node may change: *out.
 int normaliseNode(relation4* relation, query4node* node, query4node** out) {
   *out = node;
   if (node->kind != query4group) return 0;
+  bool changed = false;
   for (query4node* m = firstMember(node); m != nullptr;) {
     query4node* next = nextMember(node, m);
-    query4node* replaced = nullptr;
-    const int rc = normaliseNode(relation, m, &replaced);
+    const int rc = normaliseMember(relation, node, m, &changed);
     if (rc < 0) return rc;
-    if (replaced != m) {
-      chain4insertBefore(node->members, &m->link, &replaced->link);
-      chain4remove(node->members, &m->link);
-      nodeGive(relation->engine, m);
-    }
     m = next;
   }
-  for (bool changed = true; changed && node->kind == query4group;) {
+  for (changed = true; changed && node->kind == query4group;) {
     changed = false;
-    const int rc = normalisePass(relation, node, &changed);
-    if (rc < 0) return rc;
+    int rc = normalisePass(relation, node, &changed);
     // Members that became groups of one or empty groups are settled again.
-    for (query4node* m = firstMember(node); node->kind == query4group && m != nullptr;) {
+    for (query4node* m = firstMember(node); rc >= 0 && node->kind == query4group && m != nullptr;) {
       query4node* next = nextMember(node, m);
-      if (m->kind == query4group && m->members.count <= 1) {
-        query4node* replaced = nullptr;
-        const int inner = normaliseNode(relation, m, &replaced);
-        if (inner < 0) return inner;
-        if (replaced != m) {
-          chain4insertBefore(node->members, &m->link, &replaced->link);
-          chain4remove(node->members, &m->link);
-          nodeGive(relation->engine, m);
-          changed = true;
-        }
-      }
+      if (m->kind == query4group && m->members.count <= 1) rc = normaliseMember(relation, node, m, &changed);
       m = next;
     }
+    if (rc < 0) return rc;
   }
   if (node->kind != query4group) return 0;
   if (node->members.count == 0) {
