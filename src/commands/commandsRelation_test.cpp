@@ -512,6 +512,16 @@ TEST_F(RelationOptimiser, ATwoLevelTagIsNeverUsed) {
   EXPECT_EQ(walk({id}), (rows{"2", "5"}));
 }
 
+TEST_F(RelationOptimiser, ATagWhoseKeysAreNotTheComparedValuesIsNeverUsed) {
+  // TRIM pads its value with NUL bytes where the key holds blanks: "A" is
+  // below "AB " as a value, but its key "A    " is not.
+  const std::string id = table("t", 1, "NAME,C,5", {"NAME,AB", "NAME,ABC", "NAME,A"}, {{"TRIMMED", "TRIM(NAME)"}});
+  ASSERT_EQ(run(relationStart), "1");
+  EXPECT_EQ(run(relationQuery, {"TRIM(NAME) < \"AB \"", "F"}), "0");
+  EXPECT_FALSE(currentRelation()->hasBitmap);
+  EXPECT_EQ(walk({id}), (rows{"1", "3"}));
+}
+
 TEST_F(RelationOptimiser, TheMasterInTagOrderStepsThroughItsBitmap) {
   const std::string id = table("p", 2, "AGE,N,3,0,NAME,C,4",
                                {"AGE,5\rNAME,d", "AGE,1\rNAME,b", "AGE,5\rNAME,a", "AGE,3\rNAME,c", "AGE,5\rNAME,e"},

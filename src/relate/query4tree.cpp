@@ -75,14 +75,16 @@ bool sameInstructions(const expression4* query, int end, const expression4* key)
 }
 
 // Keys that compare the way the expression compares its values: plain byte
-// text, numbers and dates, ascending, every record present once.
+// text, numbers and dates, ascending, every record present once. A text
+// that the expression pads with NUL bytes (TRIM and the like) has blanks
+// in its key instead, which sort differently.
 bool tagQualifies(const indexTag4* tag) {
   if (tag->filter != nullptr || tag->uniqueMode != 0 || tag->header.descending != 0) return false;
   if (tag->expression == nullptr || expression4nullable(tag->expression, 0)) return false;
   switch (tag->kind) {
     case index4keyKind::text:
       return tag->collation.kind == collation4plain && tag->collation.codePage == nullptr &&
-             tag->keyLength < keyRoom;
+             tag->keyLength < keyRoom && tag->expression->nulPadded == 0;
     case index4keyKind::number:
     case index4keyKind::date: return true;
     default: return false;
