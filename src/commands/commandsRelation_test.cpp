@@ -407,8 +407,10 @@ TEST_F(RelationOptimiser, MergedBoundsVisitWhatEvaluationVisits) {
 TEST_F(RelationOptimiser, SeveralBoundsOnOneTagCostOneScan) {
   std::vector<std::string> records;
   for (int i = 0; i < 100; i++)
-    records.push_back("AGE," + std::to_string(i % 10) + "\rNAME,N" + std::to_string(i % 10) + "\rLEVEL," + std::to_string(i % 3));
-  const std::string id = table("p", 3, "AGE,N,3,0,NAME,C,4,LEVEL,N,3,0", records, {{"AGE", "AGE"}, {"NAME", "NAME"}});
+    records.push_back("AGE," + std::to_string(i % 10) + "\rNAME,N" + std::to_string(i % 10) + "\rLEVEL," +
+                      std::to_string(i % 3) + "\rBORN,202001" + (i % 10 == 9 ? "10" : "0" + std::to_string(i % 10 + 1)));
+  const std::string id = table("p", 4, "AGE,N,3,0,NAME,C,4,LEVEL,N,3,0,BORN,D", records,
+                               {{"AGE", "AGE"}, {"NAME", "NAME"}, {"BORN", "BORN"}});
   ASSERT_EQ(run(relationStart), "1");
   relation4* relation = currentRelation();
   struct {
@@ -440,6 +442,7 @@ TEST_F(RelationOptimiser, SeveralBoundsOnOneTagCostOneScan) {
       {"NAME >= \"N2\" .AND. NAME <= \"N5\"", 1, 30, "30", 0},
       {"NAME = \"N\" .AND. NAME # \"N3\"", 2, 110, "90", 0},     // "N" begins "N3": kept apart
       {"NAME < \"N5\" .OR. NAME > \"N5\"", 0, 0, "100", 0},
+      {"BORN > STOD(\"20200102\") .AND. BORN <= STOD(\"20200105\") .AND. BORN # STOD(\"20200104\")", 2, 40, "20", 0},
   };
   for (const auto& c : cases) {
     // The query command starts the relation: the bitmap is built there.

@@ -306,7 +306,7 @@ int distribute(relation4* relation, query4node* group, query4node* leaf, query4n
   for (query4node* m = firstMember(orGroup); m != nullptr;) {
     query4node* next = nextMember(orGroup, m);
     const int rc = query4mergeAnd(engine, relation->values, m, leaf);
-    if (rc != 0) return rc < 0 ? rc : e4result;
+    if (rc != 0) return rc < 0 ? rc : engine4report(engine, e4result, 97222);
     if (keepsNone(m)) {
       chain4remove(orGroup->members, &m->link);
       nodeGive(engine, m);
