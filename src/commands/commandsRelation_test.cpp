@@ -442,6 +442,7 @@ TEST_F(RelationOptimiser, SeveralBoundsOnOneTagCostOneScan) {
       {"NAME >= \"N2\" .AND. NAME <= \"N5\"", 1, 30, "30", 0},
       {"NAME = \"N\" .AND. NAME # \"N3\"", 2, 110, "90", 0},     // "N" begins "N3": kept apart
       {"NAME < \"N5\" .OR. NAME > \"N5\"", 0, 0, "100", 0},
+      {"NAME = \"N\" .AND. NAME > \"N5  \"", 2, 140, "40", 0},  // no contradiction: N6 to N9
       {"BORN > STOD(\"20200102\") .AND. BORN <= STOD(\"20200105\") .AND. BORN # STOD(\"20200104\")", 2, 40, "20", 0},
   };
   for (const auto& c : cases) {
