@@ -340,6 +340,124 @@ TEST_F(RelationOptimiser, OptimisedWalksVisitWhatEvaluationVisits) {
   EXPECT_GT(optimised, 40) << "most queries use a tag";
 }
 
+// Several comparisons of one field, nested under .AND. and .OR.: bounds
+// merged into one range, contradictions, ranges covering every key, .OR. of
+// ranges, not-equal lists and text constants of every length (some the
+// beginning of others), alone or beside comparisons of another field.
+TEST_F(RelationOptimiser, MergedBoundsVisitWhatEvaluationVisits) {
+  std::mt19937 random(4321);
+  std::vector<std::string> records;
+  const char* names[] = {"A", "AB", "ABC", "ABD", "B", "BA", "BB", "C", "", "AZZZZ"};
+  for (int i = 0; i < 400; i++) {
+    char born[9];
+    std::snprintf(born, sizeof born, "2021%02d%02d", 1 + static_cast<int>(random() % 2), 1 + static_cast<int>(random() % 9));
+    records.push_back("AGE," + std::to_string(random() % 30) + "\rNAME," + names[random() % 10] + "\rBORN," + born +
+                      "\rLEVEL," + std::to_string(random() % 5));
+  }
+  const std::string id = table("merged", 4, "AGE,N,4,1,NAME,C,5,BORN,D,LEVEL,N,2,0", records,
+                               {{"AGE", "AGE"}, {"NAME", "NAME"}, {"BORN", "BORN"}});
+  ASSERT_EQ(run(relationStart), "1");
+  const char* ops[] = {"=", "#", "<>", "<", "<=", ">", ">=", "=<", "=>"};
+  const char* texts[] = {"\"A\"", "\"AB\"", "\"ABC\"", "\"ABCDEF\"", "\"B\"", "\"BA\"", "\"AZZZZ\"", "\"\"", "\"C    \"", "\"AB   \""};
+  // A comparison of field (0 AGE, 1 NAME, 2 BORN, 3 LEVEL without a tag).
+  auto leaf = [&](int field) {
+    const std::string op = ops[random() % 9];
+    std::string constant;
+    switch (field) {
+      case 0: constant = std::to_string(random() % 32) + (random() % 4 == 0 ? ".5" : ""); break;
+      case 1: constant = texts[random() % 10]; break;
+      case 2: constant = "STOD(\"20210" + std::to_string(1 + random() % 2) + "0" + std::to_string(1 + random() % 9) + "\")"; break;
+      default: constant = std::to_string(random() % 5); break;
+    }
+    const char* fields[] = {"AGE", "NAME", "BORN", "LEVEL"};
+    return std::string(fields[field]) + " " + op + " " + constant;
+  };
+  std::function<std::string(int, int)> nest = [&](int field, int depth) -> std::string {
+    if (depth == 0 || random() % 4 == 0) return leaf(field);
+    const int members = 2 + static_cast<int>(random() % 3);
+    const char* logic = random() % 2 ? " .AND. " : " .OR. ";
+    std::string text = "(" + nest(field, depth - 1);
+    // Now and then a member on another field.
+    for (int m = 1; m < members; m++) text += logic + nest(random() % 6 == 0 ? static_cast<int>(random() % 4) : field, depth - 1);
+    return text + ")";
+  };
+  relation4* relation = currentRelation();
+  ASSERT_NE(relation, nullptr);
+  int optimised = 0, withoutScan = 0;
+  for (int q = 0; q < 400; q++) {
+    const int field = static_cast<int>(random() % 3);
+    std::string text = nest(field, 3);
+    if (q % 3 == 0) text += (random() % 2 ? " .AND. " : " .OR. ") + nest(static_cast<int>(random() % 4), 2);
+    relation->optimise = true;
+    relation->tagScans = 0;
+    ASSERT_EQ(run(relationQuery, {text, "F"}).size(), 1u) << text;  // "0", or "3" when none qualifies
+    const rows with = walk({id});
+    if (relation->hasBitmap) optimised++;
+    if (relation->hasBitmap && relation->tagScans == 0) withoutScan++;
+    relation->optimise = false;
+    run(requery);
+    EXPECT_FALSE(relation->hasBitmap);
+    EXPECT_EQ(walk({id}), with) << text;
+  }
+  EXPECT_GT(optimised, 300) << "most queries use a tag";
+  EXPECT_GT(withoutScan, 5) << "contradictions and covering ranges need no scan";
+}
+
+// The cost of merged bounds: runs of keys read (scans) and keys visited.
+TEST_F(RelationOptimiser, SeveralBoundsOnOneTagCostOneScan) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 100; i++)
+    records.push_back("AGE," + std::to_string(i % 10) + "\rNAME,N" + std::to_string(i % 10) + "\rLEVEL," +
+                      std::to_string(i % 3) + "\rBORN,202001" + (i % 10 == 9 ? "10" : "0" + std::to_string(i % 10 + 1)));
+  const std::string id = table("p", 4, "AGE,N,3,0,NAME,C,4,LEVEL,N,3,0,BORN,D", records,
+                               {{"AGE", "AGE"}, {"NAME", "NAME"}, {"BORN", "BORN"}});
+  ASSERT_EQ(run(relationStart), "1");
+  relation4* relation = currentRelation();
+  struct {
+    const char* query;
+    int64_t scans;
+    int64_t keys;
+    const char* count;
+    int64_t evaluations;  // conjunct evaluations of the count
+  } cases[] = {
+      {"AGE > 2 .AND. AGE < 6 .AND. AGE >= 3", 1, 30, "30", 0},  // one range
+      {"AGE >= 3 .AND. AGE <= 3", 1, 10, "10", 0},               // an equal value
+      {"AGE < 3 .AND. AGE > 7", 0, 0, "0", 0},                   // a contradiction
+      {"AGE = 4 .AND. AGE # 4", 0, 0, "0", 0},
+      {"AGE < 5 .OR. AGE >= 3", 0, 0, "100", 0},                 // every key
+      {"AGE # 2 .OR. AGE # 6", 0, 0, "100", 0},
+      {"AGE > 0 .AND. AGE < 9", 2, 20, "80", 0},                 // from the outside ends
+      {"AGE # 3 .AND. AGE # 5 .AND. AGE # 3", 2, 20, "80", 0},   // a not-equal list
+      {"AGE > 2 .AND. AGE < 7 .AND. AGE # 4", 2, 50, "30", 0},   // a range less a value
+      {"AGE >= 2 .AND. (AGE = 1 .OR. AGE = 5 .OR. AGE = 8)", 2, 20, "20", 0},  // distributed
+      {"AGE > 6 .AND. (AGE = 1 .OR. AGE = 8)", 1, 10, "10", 0},
+      {"AGE < 2 .OR. AGE > 7", 2, 40, "40", 0},                  // the gap's outside ends
+      {"AGE = 3 .OR. AGE = 4 .OR. AGE = 3", 2, 20, "20", 0},
+      {"AGE < 5 .OR. AGE > 5", 1, 10, "90", 0},                  // every key but one
+      {"AGE < 5 .OR. AGE = 5", 1, 40, "60", 0},                  // the keys above, complemented
+      // LEVEL on the range only (and on two records again back at the first).
+      {"AGE > 2 .AND. AGE < 6 .AND. LEVEL = 1", 1, 30, "10", 30 + 2},
+      {"NAME > \"N5\"", 1, 50, "50", 0},                         // "N5" counts as below "N5  "
+      {"NAME <= \"N5\"", 1, 50, "50", 0},
+      {"NAME >= \"N2\" .AND. NAME <= \"N5\"", 1, 30, "30", 0},
+      {"NAME = \"N\" .AND. NAME # \"N3\"", 2, 110, "90", 0},     // "N" begins "N3": kept apart
+      {"NAME < \"N5\" .OR. NAME > \"N5\"", 0, 0, "100", 0},
+      {"NAME = \"N\" .AND. NAME > \"N5  \"", 2, 140, "40", 0},  // no contradiction: N6 to N9
+      {"BORN > STOD(\"20200102\") .AND. BORN <= STOD(\"20200105\") .AND. BORN # STOD(\"20200104\")", 2, 40, "20", 0},
+  };
+  for (const auto& c : cases) {
+    // The query command starts the relation: the bitmap is built there.
+    relation->tagScans = relation->keysRead = 0;
+    run(relationQuery, {c.query, "F"});
+    relation->evaluations = 0;
+    EXPECT_EQ(run(countRecords), c.count) << c.query;
+    EXPECT_TRUE(relation->hasBitmap) << c.query;
+    EXPECT_EQ(relation->tagScans, c.scans) << c.query;
+    EXPECT_EQ(relation->keysRead, c.keys) << c.query;
+    EXPECT_EQ(relation->evaluations, c.evaluations) << c.query;
+  }
+}
+
 TEST_F(RelationOptimiser, AnOptimisedComparisonIsNotEvaluatedPerRecord) {
   std::vector<std::string> records;
   for (int i = 0; i < 50; i++) records.push_back("AGE," + std::to_string(i % 10) + "\rLEVEL," + std::to_string(i % 3));
@@ -398,6 +516,16 @@ TEST_F(RelationOptimiser, ATwoLevelTagIsNeverUsed) {
   EXPECT_EQ(walk({id}), (rows{"2", "5"}));
 }
 
+TEST_F(RelationOptimiser, ATagWhoseKeysAreNotTheComparedValuesIsNeverUsed) {
+  // TRIM pads its value with NUL bytes where the key holds blanks: "A" is
+  // below "AB " as a value, but its key "A    " is not.
+  const std::string id = table("t", 1, "NAME,C,5", {"NAME,AB", "NAME,ABC", "NAME,A"}, {{"TRIMMED", "TRIM(NAME)"}});
+  ASSERT_EQ(run(relationStart), "1");
+  EXPECT_EQ(run(relationQuery, {"TRIM(NAME) < \"AB \"", "F"}), "0");
+  EXPECT_FALSE(currentRelation()->hasBitmap);
+  EXPECT_EQ(walk({id}), (rows{"1", "3"}));
+}
+
 TEST_F(RelationOptimiser, TheMasterInTagOrderStepsThroughItsBitmap) {
   const std::string id = table("p", 2, "AGE,N,3,0,NAME,C,4",
                                {"AGE,5\rNAME,d", "AGE,1\rNAME,b", "AGE,5\rNAME,a", "AGE,3\rNAME,c", "AGE,5\rNAME,e"},
@@ -428,18 +556,23 @@ TEST_F(RelationCommands, MemoryRunningOutWhileStarting) {
   ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
   const rows expected = {"1,5", "3,6"};
   int failures = 0;
-  for (long n = 1; n < 400; n++) {
-    mem4failNth(n);
-    const std::string answer = run(relationQuery, {"(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2", "F", "STR(AGE, 3) + ID"});
-    mem4failNth(0);
-    if (answer == "0") {
-      EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n;
-    } else {
-      failures++;
-      // -900: no memory left for the answer text itself.
-      EXPECT_TRUE(answer == "-920" || answer == "-900") << answer << " at allocation " << n;
-      EXPECT_EQ(run(relationQuery, {"(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2", "F", "STR(AGE, 3) + ID"}), "0") << "allocation " << n;
-      EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n;
+  // The second query merges bounds and distributes them into an .OR. group.
+  for (const char* query : {"(ID = \"A\" .OR. ID = \"C\") .AND. sl->V # 2",
+                            "ID >= \"A\" .AND. ID < \"D\" .AND. ID # \"B\" .AND. (ID = \"A\" .OR. ID = \"C\" .OR. "
+                            "ID = \"D\") .AND. sl->V # 2"}) {
+    for (long n = 1; n < 400; n++) {
+      mem4failNth(n);
+      const std::string answer = run(relationQuery, {query, "F", "STR(AGE, 3) + ID"});
+      mem4failNth(0);
+      if (answer == "0") {
+        EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n << " " << query;
+      } else {
+        failures++;
+        // -900: no memory left for the answer text itself.
+        EXPECT_TRUE(answer == "-920" || answer == "-900") << answer << " at allocation " << n;
+        EXPECT_EQ(run(relationQuery, {query, "F", "STR(AGE, 3) + ID"}), "0") << "allocation " << n;
+        EXPECT_EQ(walk({mast, sl}), expected) << "allocation " << n << " " << query;
+      }
     }
   }
   EXPECT_GT(failures, 0);

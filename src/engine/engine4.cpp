@@ -106,7 +106,8 @@ int engine4stop(engine4* engine, bool closeTables) {
   if (closeTables) engine4closeAll(engine);
   pool4* engine4::*pools[] = {&engine4::tablePool,  &engine4::dataFilePool,  &engine4::indexPool,
                               &engine4::tagPool,    &engine4::blockPool,     &engine4::indexListPool,
-                              &engine4::keyPool,    &engine4::lockPool,      &engine4::relationPool};
+                              &engine4::keyPool,    &engine4::lockPool,      &engine4::relationPool,
+                              &engine4::queryNodePool};
   for (auto field : pools) {
     pool4release(engine->*field);
     engine->*field = nullptr;

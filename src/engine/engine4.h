@@ -87,6 +87,7 @@ struct engine4 {
   pool4* keyPool;              // index key buffers
   pool4* lockPool;             // lock4 entries
   pool4* relationPool;         // relations and relation nodes
+  pool4* queryNodePool;        // nodes of the query optimiser's constraint trees
   chain4 dataFiles;            // every table4file open in this context
   int32_t defaultCollation;
   int32_t headerCodePage;

@@ -56,6 +56,14 @@ struct query4conjunct {
   bool decided;
 };
 
+// The optimiser's constants (and its lists of not-equal values), bytes
+// addressed by offset so that the buffer may move as it grows.
+struct query4values {
+  char* data;
+  int32_t length;
+  int32_t capacity;
+};
+
 struct relation4 {
   engine4* engine;
   relate4* root;
@@ -68,6 +76,7 @@ struct relation4 {
   int32_t conjunctCount;
   bitflags4 bitmap;            // master records that can satisfy the query
   bool hasBitmap;
+  query4values values;         // constants of the bounds, until the reset
   bool optimisationFailed;     // the bitmap is not used; every conjunct is evaluated
   bool optimise;               // switch for tests and measurements (default on)
   bool started;
@@ -84,6 +93,8 @@ struct relation4 {
   int32_t rowBufferFirst;
   int32_t rowBufferRows;
   int64_t evaluations;         // conjunct evaluations, for tests and measurements
+  int64_t tagScans;            // runs of consecutive keys the optimiser read
+  int64_t keysRead;            // keys those runs visited
 };
 
 // --- Relation sets -----------------------------------------------------------

@@ -25,8 +25,16 @@ unsigned char memberByte(const bitflags4* set, int32_t i) {
   return set->complemented != 0 ? static_cast<unsigned char>(~set->bits[i]) : set->bits[i];
 }
 
-// Combines other into set byte by byte from top down to 0; the result is
-// never complemented.
+// Eight bytes of set from byte i as members (complement applied); only
+// whether it is zero is used, so the byte order does not matter.
+uint64_t memberWord(const bitflags4* set, int32_t i) {
+  uint64_t word = 0;
+  std::memcpy(&word, set->bits + i, sizeof word);
+  return set->complemented != 0 ? ~word : word;
+}
+
+// Combines other into set, bytes 0 to top, eight at a time where it can;
+// the result is never complemented.
 int combine(bitflags4* set, const bitflags4* other, bool intersection, int site) {
   if (set == nullptr || other == nullptr) return engine4report(set != nullptr ? set->engine : nullptr, e4parmNull, site);
   if (engine4errorHeld(set->engine)) return e4errorHeld;
@@ -34,7 +42,13 @@ int combine(bitflags4* set, const bitflags4* other, bool intersection, int site)
     return engine4report(set->engine, e4parm, site + 1);
   if (set->bits != nullptr) {
     const int32_t top = intersection ? (set->count + 7) / 8 : set->count / 8 + 1;
-    for (int32_t i = top; i >= 0; i--) {
+    int32_t i = 0;
+    for (; i + 8 <= top + 1; i += 8) {
+      const uint64_t a = memberWord(set, i), b = memberWord(other, i);
+      const uint64_t result = intersection ? a & b : a | b;
+      std::memcpy(set->bits + i, &result, sizeof result);
+    }
+    for (; i <= top; i++) {
       const unsigned char a = memberByte(set, i);
       const unsigned char b = memberByte(other, i);
       set->bits[i] = static_cast<unsigned char>(intersection ? a & b : a | b);
@@ -47,6 +61,13 @@ int combine(bitflags4* set, const bitflags4* other, bool intersection, int site)
 int32_t forwardDistance(const bitflags4* set, int32_t r) {
   const int32_t last = set->count - 1;
   for (int32_t i = r; i <= last; i = (i | 7) + 1) {
+    if (i % 8 == 0) {
+      // Whole runs of eight bytes without a member are passed at once.
+      int32_t byte = i / 8;
+      while (byte + 8 <= last / 8 + 1 && memberWord(set, byte) == 0) byte += 8;
+      i = byte * 8;
+      if (i > last) break;
+    }
     // Members at or above i within its byte.
     const unsigned byte = memberByte(set, i / 8) & (0xFFu << (i % 8)) & 0xFFu;
     if (byte == 0) continue;

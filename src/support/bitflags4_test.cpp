@@ -172,7 +172,7 @@ TEST_F(Bitflags, CombiningExamples) {
 // Random sets of every flag combination against a model of their members.
 TEST_F(Bitflags, CombiningMatchesTheMembers) {
   std::mt19937 random(7);
-  for (int32_t count : {1, 7, 8, 9, 16, 17, 64, 100}) {
+  for (int32_t count : {1, 7, 8, 9, 16, 17, 64, 100, 129, 1001}) {
     for (int fa = 0; fa <= 1; fa++)
       for (int fb = 0; fb <= 1; fb++)
         for (int intersection = 0; intersection <= 1; intersection++) {
@@ -223,11 +223,13 @@ TEST_F(Bitflags, DistanceExamples) {
 // members.
 TEST_F(Bitflags, DistanceMatchesTheMembers) {
   std::mt19937 random(11);
-  for (int32_t count : {1, 2, 8, 9, 17, 40, 130}) {
+  // Sparse sets too: long runs of bytes without a member.
+  for (auto [count, spread] : {std::pair{1, 5}, {2, 5}, {8, 5}, {9, 5}, {17, 5}, {40, 5}, {130, 5}, {130, 60},
+                               {1000, 200}, {2051, 400}}) {
     for (int flag = 0; flag <= 1; flag++) {
       std::set<int32_t> bits;
       for (int32_t r = 0; r < count; r++)
-        if (random() % 5 == 0) bits.insert(r);
+        if (random() % spread == 0) bits.insert(r);
       bitflags4 s = make(count, bits, flag);
       const std::set<int32_t> m = members(s);
       for (int32_t r = 0; r <= count; r++) {
