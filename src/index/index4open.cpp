@@ -6,6 +6,7 @@
 
 #include "expr/expr4.h"
 #include "index/index4internal.h"
+#include "index/index4write.h"
 #include "support/mem4.h"
 #include "support/path4.h"
 #include "table/table4.h"
@@ -181,12 +182,16 @@ index4* index4openFile(table4* table, const char* name, const file4options& opti
     index4cacheStart(file);
     file->lockCount++;
     int rc = loadTags(file, table);
-    if (rc != 0 && index4markRestoreCopy(file) == 1) {
-      // A copy of a rebuilt content was cut short: done again, then loaded.
-      engine4errorSet(*engine, 0);
-      while (chain4node* n = chain4pop(file->tags)) index4tagFree(reinterpret_cast<indexTag4*>(n));
-      index4cacheDrop(file);
-      rc = loadTags(file, table);
+    if (rc != 0) {
+      // A copy of a rebuilt content cut short is done again, then loaded.
+      const int held = index4errorSetAside(engine);
+      if (index4markRestoreCopy(file) == 1) {
+        while (chain4node* n = chain4pop(file->tags)) index4tagFree(reinterpret_cast<indexTag4*>(n));
+        index4cacheDrop(file);
+        rc = loadTags(file, table);
+      } else {
+        index4errorRestore(engine, held);
+      }
     }
     file->lockCount--;
     if (rc != 0) {
