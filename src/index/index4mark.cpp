@@ -149,6 +149,8 @@ int index4markBegin(index4file* file) {
   if (file->markOwned || !writable(file)) return 0;
   const int opened = markOpen(file);
   if (opened < 0) return opened;
+  // A file of that name that is no mark: this span goes on without one.
+  file->markOwned = true;
   if (opened > 0) return 0;
   // Re-read under the lock: a mark already set belongs to a change that
   // never finished (in a shared file nobody else is writing now).
@@ -157,9 +159,11 @@ int index4markBegin(index4file* file) {
   if (file->markOnDisk != index4markClear) file->markStays = true;
   else {
     const int rc = stateWrite(file, index4markChange);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+      file->markOwned = false;
+      return rc;
+    }
   }
-  file->markOwned = true;
   return 0;
 }
 
