@@ -156,8 +156,10 @@ int index4markBegin(index4file* file) {
   // never finished (in a shared file nobody else is writing now).
   unsigned char state[4];
   if (file4read(&file->mark, stateAt, state, 4) == 4) file->markOnDisk = static_cast<int32_t>(byte4le32(state));
-  if (file->markOnDisk != index4markClear) file->markStays = true;
-  else {
+  // Clear, the file was sound when the span began (a rebuild elsewhere
+  // cleared what this process had left).
+  file->markStays = file->markOnDisk != index4markClear;
+  if (!file->markStays) {
     const int rc = stateWrite(file, index4markChange);
     if (rc != 0) {
       file->markOwned = false;
