@@ -72,6 +72,7 @@ double runImportCsv(context& c);
 double runSeek(context& c);
 double runIndex2(context& c);
 double runAppendIndexed(context& c);
+double runAppendIndexedShared(context& c);
 double runPack(context& c);
 double runZap(context& c);
 double runMemoCompact(context& c);

@@ -87,13 +87,23 @@ double runIndex2(context& c) {
   return ms;
 }
 
+namespace {
+
 // append_indexed: appends 100000 records ("M" and i in 10 digits, AGE i
 // mod 97) to the N records with the tags over NAME and AGE open.
-double runAppendIndexed(context& c) {
+// shared: the table (and its index) opened shared for the appends, so
+// every append locks, writes its changed blocks and the index header.
+double appendIndexed(context& c, bool shared) {
   index4install();
   table4* table = buildAndOpen(c);
   if (table == nullptr) return -1;
   if (index4create(table, nullptr, bothTags) == nullptr) return fail(c, "create index", c.engine->lastError);
+  if (shared) {
+    table4close(table);
+    c.engine->shareMode = 0;
+    table = openTable(c);
+    if (table == nullptr) return fail(c, "open shared", c.engine->lastError);
+  }
   column4* name = table4field(table, "NAME");
   column4* age = table4field(table, "AGE");
   constexpr int32_t appends = 100000;
@@ -112,5 +122,12 @@ double runAppendIndexed(context& c) {
   if (closed != 0) return fail(c, "close", closed);
   return ms;
 }
+
+}  // namespace
+
+double runAppendIndexed(context& c) { return appendIndexed(c, false); }
+
+// append_indexed_shared: the same appends with the table opened shared.
+double runAppendIndexedShared(context& c) { return appendIndexed(c, true); }
 
 }  // namespace bench4

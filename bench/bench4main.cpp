@@ -82,6 +82,7 @@ constexpr scenario scenarios[] = {
     {"seek", runSeek},
     {"index2", runIndex2},
     {"append_indexed", runAppendIndexed},
+    {"append_indexed_shared", runAppendIndexedShared},
     {"pack", runPack},
     {"zap", runZap},
     {"memo_compact", runMemoCompact},

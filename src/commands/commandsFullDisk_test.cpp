@@ -105,6 +105,29 @@ class FullDisk : public tableCommandTesting::notesFixture {
     return largest;
   }
 
+  static bool indexed(const diskCase& c) {
+    return std::string(c.table) == "small" ||
+           std::any_of(c.steps.begin(), c.steps.end(), [](const diskStep& s) { return s.args[0] == "31"; });
+  }
+
+  // Reopens the table (and the index the sequence created, when its create
+  // answered as done; a failed create leaves its file as it got) with no
+  // limit: the check answers "0".
+  void expectSoundIndexes(const diskCase& c, const std::vector<std::string>& answers) {
+    run({"6"});
+    run({"70", "RW"});
+    const std::string id = run({"3", path(c.table)});
+    ASSERT_FALSE(id.empty() || id[0] == '-') << id;
+    bool created = false;
+    for (size_t i = 0; i < c.steps.size(); i++) created = created || (c.steps[i].args[0] == "31" && stored(c.steps[i], answers[i]));
+    if (created) {
+      const std::string index = run({"7", path("byname")});
+      EXPECT_FALSE(index.empty() || index[0] == '-') << "byname opens: " << index;
+    }
+    EXPECT_EQ(run({"34", id}), "0") << "the check of the reopened indexes";
+    run({"6"});
+  }
+
   // Sweeps the limits for c: the number of limited runs.
   int sweep(const diskCase& c) {
     restore();
@@ -132,6 +155,9 @@ class FullDisk : public tableCommandTesting::notesFixture {
       const bool opens = !(now.size() == 1 && now[0].rfind("<does not open", 0) == 0);
       EXPECT_TRUE(opens || !stored(c.steps[0], answers[0])) << now[0];
       if (!opens) continue;
+      // Whatever failed, the reopened table's indexes are sound: the check
+      // holds every tag against the records' keys.
+      if (indexed(c)) expectSoundIndexes(c, answers);
       for (const std::string& line : now) EXPECT_NE(line.rfind("<record", 0), 0u) << line;
       // A failed write is answered by its cause, never as a failure the
       // engine cannot name.

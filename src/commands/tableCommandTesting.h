@@ -82,7 +82,7 @@ class notesFixture : public fixture {
   void restore() {
     shutDown();
     for (const auto& [name, bytes] : pristine) testkit::writeFile(path(name), bytes);
-    for (const char* made : {"fresh.dbf", "fresh.fpt", "byname.cdx"})
+    for (const char* made : {"fresh.dbf", "fresh.fpt", "byname.cdx", "small.cdx.rcv", "other.cdx.rcv", "byname.cdx.rcv"})
       if (testkit::fileExists(path(made))) std::remove(path(made).c_str());
   }
 

@@ -99,6 +99,11 @@ struct index4file {
   int32_t cacheDirtyCount;
   int32_t cacheSlots;              // a power of two, 0 without a cache
   bool cacheFilled;                // the whole file was read into the cache once
+  // The rebuild mark beside the file (index4mark.cpp).
+  file4 mark;                      // open once used
+  int32_t markOnDisk;              // the state it was last read or written with
+  bool markOwned;                  // set by this process for a change not yet all written
+  bool markStays;                  // left for a rebuild: a failed write, or another's mark found
 };
 
 // An index opened on a table handle.

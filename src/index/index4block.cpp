@@ -86,8 +86,8 @@ namespace {
 // Writes the slot's image when it is newer than the file: 0 or a negative code.
 int writeSlot(index4file* file, int32_t slot) {
   if (file->cacheDirty[slot] == 0) return 0;
-  const int rc = file4store(&file->file, file->cacheOffsets[slot],
-                            file->cacheData + static_cast<size_t>(slot) * index4blockSize, index4blockSize);
+  const int rc = index4store(file, file->cacheOffsets[slot],
+                             file->cacheData + static_cast<size_t>(slot) * index4blockSize, index4blockSize);
   if (rc != 0) return rc;
   file->cacheDirty[slot] = 0;
   file->cacheDirtyCount--;
@@ -120,7 +120,7 @@ int index4blockWrite(index4file* file, int32_t offset, const unsigned char* bloc
                      int keyLength) {
   if (file->cacheSlots == 0) {
     if (offset + index4blockSize > file->end) file->end = offset + index4blockSize;
-    return file4store(&file->file, offset, block, index4blockSize);
+    return index4store(file, offset, block, index4blockSize);
   }
   const int32_t slot = slotOf(file, offset);
   if (file->cacheOffsets[slot] != offset) {
@@ -232,7 +232,7 @@ int index4freeBlock(index4file* file, int32_t offset) {
   unsigned char block[index4blockSize] = {};
   byte4putLe32(block, static_cast<uint32_t>(file->freeHead));
   forgetSlot(file, offset);
-  const int rc = file4store(&file->file, offset, block, index4blockSize);
+  const int rc = index4store(file, offset, block, index4blockSize);
   if (rc != 0) return rc;
   if (offset + index4blockSize > file->end) file->end = offset + index4blockSize;
   file->freeHead = offset;

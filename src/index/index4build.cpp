@@ -212,11 +212,21 @@ int index4fileReplace(index4file* file, const index4tagSource* sources, int coun
   // A failed swap reports its own error; the index file keeps what it had
   // unless the move went through and the reopen failed.
   const int held = index4errorSetAside(engine);
-  const int swapped = file4swapContent(&file->file, &scratch);
+  // A shared file is written over in place: the mark names the scratch file
+  // until the copy is done, so that a copy cut short is done again (and the
+  // tags rebuilt) at the next open.
+  const bool copied = file->file.shareMode == share4shared;
+  int swapped = copied ? index4markCopyBegin(file, &scratch) : 0;
+  if (swapped == 0) swapped = file4swapContent(&file->file, &scratch);
   *replaced = swapped == 0;
   if (swapped != 0) {
+    // A scratch file the mark names stays for the next open.
+    if (copied && file->markOnDisk == index4markCopy) scratch.deleteOnClose = 0;
     if (file4isOpen(&scratch)) file4release(&scratch);
     rc = engine->lastError < 0 ? engine->lastError : e4write;
+  } else {
+    swapped = index4markRebuilt(file);
+    if (swapped != 0) rc = swapped;
   }
   index4errorRestore(engine, held);
   return swapped != 0 ? rc : built;

@@ -250,6 +250,8 @@ int index4check(index4* index) {
   // The blocks and headers maintenance holds back are checked as written.
   rc = index4writeBack(file);
   if (rc != 0) return rc;
+  // A file marked for a rebuild is damaged as far as anyone knows.
+  if (index4markSet(file)) return engine4reportTexts(engine, e4index, 96742, file->file.name);
   index4cacheDrop(file);
   rc = checkBlocks(file);
   const int32_t records = table4recCount(table);

@@ -74,3 +74,41 @@ int index4blockWrite(index4file* file, int32_t offset, const unsigned char* bloc
                      int keyLength);
 // Writes every changed block of the cache: 0 or a negative code.
 int index4cacheWriteOut(index4file* file);
+
+// --- The rebuild mark (index4mark.cpp) ---------------------------------------
+// A file beside the index telling that it may not hold what its tags should
+// (a change or a copy cut short): the next open rebuilds it from the table.
+
+constexpr int32_t index4markClear = 0;
+constexpr int32_t index4markChange = 1;   // a change's blocks are being written
+constexpr int32_t index4markCopy = 2;     // a rebuilt content is being copied in
+
+// Writes count bytes into the index file at offset, the mark set first (a
+// change's span begins): 0 or a negative code; a failed write leaves the
+// mark for a rebuild.
+int index4store(index4file* file, int32_t offset, const void* bytes, int32_t count);
+// Sets the mark before the first block of a change is written: 0 or a
+// negative code (nothing written then). Once per span.
+int index4markBegin(index4file* file);
+// The change cannot be put back: the mark stays until a rebuild.
+void index4markFailed(index4file* file);
+// Every changed block and the header are written: the span ends, the mark
+// is cleared unless it stays. 0 or a negative code.
+int index4markEnd(index4file* file);
+// Before the content of scratch (whole) is copied into the index file: the
+// mark names it. 0 or a negative code.
+int index4markCopyBegin(index4file* file, file4* scratch);
+// The index was rebuilt: whatever was marked is cleared. 0 or negative.
+int index4markRebuilt(index4file* file);
+// True when the file is marked for a rebuild.
+bool index4markSet(index4file* file);
+// Before the tags load: a copy cut short is done again from the scratch
+// file the mark names, when it is still whole (under the update lock of a
+// shared file). 1 done, else 0.
+int index4markRestoreCopy(index4file* file);
+// After the open: a mark left by a change or copy cut short makes the
+// index rebuilt from the table (a shared file's mark confirmed under the
+// update lock). 0 or the rebuild's code.
+int index4markRecover(index4* index);
+// Closes the mark (removing a clear one of an exclusively opened file).
+void index4markClose(index4file* file);

@@ -94,6 +94,10 @@ int putAllBack(table4* table) {
       if (tag->changeRecord != 0) rc.keep(putBack(tag));
       return 0;
     });
+    // Keys that could not be put back leave the files marked for a rebuild.
+    if (rc.code != 0)
+      for (chain4node* n = chain4first(table->indexes); n != nullptr; n = chain4next(table->indexes, n))
+        index4markFailed(fileOf(n));
     rc.keep(index4unlockTable(table));
   }
   return rc.code;

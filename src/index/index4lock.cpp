@@ -82,8 +82,9 @@ int index4unlockFile(index4file* file, table4* table) {
   return rc.code;
 }
 
-int index4writeBack(index4file* file) {
-  if (file == nullptr) return engine4report(nullptr, e4parmNull, 96544);
+namespace {
+
+int writeOut(index4file* file) {
   int rc = index4cacheWriteOut(file);
   if (rc != 0) return rc;
   int32_t rootAtZero = 0;
@@ -113,6 +114,20 @@ int index4writeBack(index4file* file) {
   file->version++;
   file->changed = false;
   return 0;
+}
+
+}  // namespace
+
+int index4writeBack(index4file* file) {
+  if (file == nullptr) return engine4report(nullptr, e4parmNull, 96544);
+  const int rc = writeOut(file);
+  // A change whose blocks did not all reach the file stays marked; once
+  // everything is written the mark is cleared.
+  if (rc != 0) {
+    index4markFailed(file);
+    return rc;
+  }
+  return index4markEnd(file);
 }
 
 int index4setUniqueFlags(indexTag4* tag, int uniqueMode) {

@@ -120,7 +120,7 @@ int index4linkSet(index4file* file, int32_t offset, int field, int32_t value) {
   if (file->cacheSlots == 0) {
     unsigned char link[4];
     byte4putLe32(link, static_cast<uint32_t>(value));
-    return file4store(&file->file, offset + field, link, 4);
+    return index4store(file, offset + field, link, 4);
   }
   if (index4blockRead(file, offset, own, &image, &slot) != 0)
     return engine4reportTexts(file->engine, e4index, 96502, file->file.name);

@@ -6,6 +6,7 @@
 
 #include "expr/expr4.h"
 #include "index/index4internal.h"
+#include "index/index4write.h"
 #include "support/mem4.h"
 #include "support/path4.h"
 #include "table/table4.h"
@@ -52,6 +53,7 @@ void deselectTags(index4file* file, table4* only) {
 void releaseFile(index4file* file) {
   while (chain4node* n = chain4pop(file->tags)) index4tagFree(reinterpret_cast<indexTag4*>(n));
   index4cacheFree(file);
+  index4markClose(file);
   file4release(&file->file);
   mem4free(file);
 }
@@ -179,7 +181,18 @@ index4* index4openFile(table4* table, const char* name, const file4options& opti
     file->end = size > 0 ? size - size % index4blockSize : 0;
     index4cacheStart(file);
     file->lockCount++;
-    const int rc = loadTags(file, table);
+    int rc = loadTags(file, table);
+    if (rc != 0) {
+      // A copy of a rebuilt content cut short is done again, then loaded.
+      const int held = index4errorSetAside(engine);
+      if (index4markRestoreCopy(file) == 1) {
+        while (chain4node* n = chain4pop(file->tags)) index4tagFree(reinterpret_cast<indexTag4*>(n));
+        index4cacheDrop(file);
+        rc = loadTags(file, table);
+      } else {
+        index4errorRestore(engine, held);
+      }
+    }
     file->lockCount--;
     if (rc != 0) {
       if (engine->lastError == 0) engine4reportTexts(engine, rc < 0 ? rc : e4index, 96015, path);
@@ -192,6 +205,11 @@ index4* index4openFile(table4* table, const char* name, const file4options& opti
   file->users++;
   index->file = file;
   chain4append(table->indexes, &index->link);
+  // A change or copy cut short left the file marked: rebuilt from the table.
+  if (file->users == 1 && index4markRecover(index) != 0) {
+    index4close(index);
+    return nullptr;
+  }
   return index;
 }
 

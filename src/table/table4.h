@@ -293,6 +293,8 @@ int table4lockAll(table4* table);
 // Writes the pending record and header and releases every lock the handle
 // holds; nothing at all when it holds none. 0 or a negative code.
 int table4unlock(table4* table);
+// True when the handle holds the file lock, the append lock or a record lock.
+bool table4holdsAny(const table4* table);
 // Byte offset of record n's lock byte in the table file, by the header:
 // table4layoutIndexed with the production-index flag or in format 30, else
 // table4layoutClassic.

@@ -355,6 +355,10 @@ table4* table4open(engine4* engine, const char* name, const table4options& optio
   data = table->dataFile;
   table->codePage = data->codePage;
   rc = buildHandle(table);
+  // Numbered before the indexes open: an index marked for a rebuild is
+  // rebuilt under this handle's locks.
+  table->handleId = ++gNextHandleId;
+  table->readOnly = data->file.readOnly != 0 || options.file.readOnly;
   // The production index opens with the table when the header announces
   // it, and, as other programs do, whenever the companion index exists.
   const bool announced = (data->flags & table4flagProductionIndex) != 0;
@@ -373,8 +377,6 @@ table4* table4open(engine4* engine, const char* name, const table4options& optio
       }
     }
   }
-  table->handleId = ++gNextHandleId;
-  table->readOnly = data->file.readOnly != 0 || options.file.readOnly;
   // Records moved by the recovery: the indexes opened with the table follow
   // where they can be rebuilt.
   if (rc == 0 && rebuildIndexes && !table->readOnly && table4keysRebuildable(table)) rc = table4keysRebuild(table);

@@ -12,8 +12,6 @@
 
 // --- Locks -------------------------------------------------------------------
 
-// True when the handle holds the file lock, the append lock or a record lock.
-bool table4holdsAny(const table4* table);
 // The table layer's own release (after an append, a write with release, the
 // end of preparing an append): the handle's locks, without writing its
 // record, unless autoUnlockMode is 0 or the handle holds the file lock.
