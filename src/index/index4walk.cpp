@@ -178,7 +178,6 @@ int scanLeaf(indexTag4* tag, index4block* b, const unsigned char* search, int le
         index4leafDecode(b->data, b->leaf, p, tag->keyLength, tag->pad, b->key, &b->stored);
     b->decoded = p;
     b->record = e.record;
-    keepRow(tag, b);
     if (p > 0 && e.duplicate > matched) continue;
     int c = p > 0 ? e.duplicate : 0;
     while (c < length && b->key[c] == search[c]) c++;
