@@ -73,6 +73,40 @@ double runSeek(context& c) {
   return ms;
 }
 
+// tag_walk, tag_walk_back: every record in the order of the tag over NAME,
+// from the first to the last or from the last to the first, reading NAME;
+// the run fails unless the walk meets every record with the names in order.
+double runTagWalk(context& c, bool back) {
+  index4install();
+  table4* table = buildAndOpen(c);
+  if (table == nullptr) return -1;
+  if (index4create(table, nullptr, nameTag) == nullptr) return fail(c, "create index", c.engine->lastError);
+  indexTag4* tag = table4tag(table, "NAME");
+  if (tag == nullptr) return fail(c, "tag", c.engine->lastError);
+  table4tagSelect(table, tag);
+  column4* name = table4field(table, "NAME");
+  char previous[16] = {};
+  int32_t met = 0;
+  bool ordered = true;
+  stopwatch watch;
+  int rc;
+  for (rc = back ? table4bottom(table) : table4top(table); rc == 0; rc = table4skip(table, back ? -1 : 1)) {
+    const char* here = column4ptr(name);
+    const int order = std::memcmp(previous, here, 11);
+    if (met > 0 && (back ? order < 0 : order > 0)) ordered = false;
+    std::memcpy(previous, here, 11);
+    met++;
+  }
+  const double ms = watch.elapsedMs();
+  if (rc != (back ? r4bof : r4eof)) return fail(c, "walk", rc);
+  if (met != c.n || !ordered) return fail(c, "walk met", met);
+  table4close(table);
+  return ms;
+}
+
+double runTagWalkForward(context& c) { return runTagWalk(c, false); }
+double runTagWalkBack(context& c) { return runTagWalk(c, true); }
+
 // index2: creates the production index with tags over NAME and AGE from
 // the N records.
 double runIndex2(context& c) {
