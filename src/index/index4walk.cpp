@@ -120,8 +120,7 @@ void fromRow(indexTag4* tag, index4block* b, int p) {
 
 // Decodes entry p of a leaf into its key buffer: from the rows when they
 // hold it, else onward from the nearest entry decoded or held before it.
-void decodeTo(indexTag4* tag, index4block* b, int p) {
-  if (b->decoded == p) return;
+void decodeFrom(indexTag4* tag, index4block* b, int p) {
   if (p < tag->rows) {
     fromRow(tag, b, p);
     return;
@@ -139,6 +138,11 @@ void decodeTo(indexTag4* tag, index4block* b, int p) {
     b->record = index4leafDecode(b->data, b->leaf, b->decoded, tag->keyLength, tag->pad, b->key, &b->stored).record;
     keepRow(tag, b);
   }
+}
+
+// The entry decoded last is the one asked for more often than not.
+inline void decodeTo(indexTag4* tag, index4block* b, int p) {
+  if (b->decoded != p) decodeFrom(tag, b, p);
 }
 
 int compareKeys(const unsigned char* a, const unsigned char* b, int length) {
