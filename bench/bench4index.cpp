@@ -43,18 +43,33 @@ void nameKey(char* key, int64_t value) {
   key[11] = '\0';
 }
 
+// The benchmark table with its production index of the tag over NAME,
+// built by the engine before the clock starts, in that tag's order: null
+// when a step failed (reported).
+table4* openInNameOrder(context& c) {
+  index4install();
+  table4* table = buildAndOpen(c);
+  if (table == nullptr) return nullptr;
+  if (index4create(table, nullptr, nameTag) == nullptr) {
+    fail(c, "create index", c.engine->lastError);
+    return nullptr;
+  }
+  indexTag4* tag = table4tag(table, "NAME");
+  if (tag == nullptr) {
+    fail(c, "tag", c.engine->lastError);
+    return nullptr;
+  }
+  table4tagSelect(table, tag);
+  return table;
+}
+
 }  // namespace
 
 // seek: 100000 seeks of "N" and (i * 104729) mod N in 10 digits on the tag
 // over NAME, counting the keys found.
 double runSeek(context& c) {
-  index4install();
-  table4* table = buildAndOpen(c);
+  table4* table = openInNameOrder(c);
   if (table == nullptr) return -1;
-  if (index4create(table, nullptr, nameTag) == nullptr) return fail(c, "create index", c.engine->lastError);
-  indexTag4* tag = table4tag(table, "NAME");
-  if (tag == nullptr) return fail(c, "tag", c.engine->lastError);
-  table4tagSelect(table, tag);
   constexpr int32_t seeks = 100000;
   int32_t found = 0;
   char key[16];
@@ -77,13 +92,8 @@ double runSeek(context& c) {
 // from the first to the last or from the last to the first, reading NAME;
 // the run fails unless the walk meets every record with the names in order.
 double runTagWalk(context& c, bool back) {
-  index4install();
-  table4* table = buildAndOpen(c);
+  table4* table = openInNameOrder(c);
   if (table == nullptr) return -1;
-  if (index4create(table, nullptr, nameTag) == nullptr) return fail(c, "create index", c.engine->lastError);
-  indexTag4* tag = table4tag(table, "NAME");
-  if (tag == nullptr) return fail(c, "tag", c.engine->lastError);
-  table4tagSelect(table, tag);
   column4* name = table4field(table, "NAME");
   char previous[16] = {};
   int32_t met = 0;

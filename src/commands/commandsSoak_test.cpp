@@ -140,6 +140,11 @@ struct soakProcess {
   bool lockOwn(int k) {
     return expect({"10", std::to_string(records[static_cast<size_t>(k)].number)}, "0") && expect({"71"}, "0");
   }
+  // Writes fields ("name,value" lines) into locked record k and unlocks.
+  bool writeLocked(int k, const std::string& fields) {
+    return expect({"30", "T", std::to_string(records[static_cast<size_t>(k)].number), fields}, "0") &&
+           expect({"73"}, "0");
+  }
   // New values of the fields the tags key on.
   std::string newKey() {
     char key[8];
@@ -205,9 +210,7 @@ const soakOperation soakOperations[] = {
          p.failure = "record " + std::to_string(r.number) + " holds version " + stored + ", not " + std::to_string(r.version);
          return false;
        }
-       if (!p.expect({"30", "T", std::to_string(r.number), "VERSION," + std::to_string(version) + "\rTEXT," + text}, "0") ||
-           !p.expect({"73"}, "0"))
-         return false;
+       if (!p.writeLocked(k, "VERSION," + std::to_string(version) + "\rTEXT," + text)) return false;
        r.version = version;
        r.text = text;
        p.log << "V " << k << ' ' << version << ' ' << text << '\n';
@@ -260,10 +263,7 @@ const soakOperation soakOperations[] = {
        if (k < 0) return true;
        soakRecord& r = p.records[static_cast<size_t>(k)];
        const std::string key = p.newKey(), score = p.newScore();
-       if (!p.lockOwn(k) ||
-           !p.expect({"30", "T", std::to_string(r.number), "KEY," + key + "\rSCORE," + score}, "0") ||
-           !p.expect({"73"}, "0"))
-         return false;
+       if (!p.lockOwn(k) || !p.writeLocked(k, "KEY," + key + "\rSCORE," + score)) return false;
        r.key = key;
        r.score = score;
        p.log << "K " << k << ' ' << key << ' ' << score << '\n';

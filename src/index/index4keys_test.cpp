@@ -162,13 +162,15 @@ TEST_F(KeyMaintenance, SplitsAtEveryLevelKeepTheTreeSoundAndTheSharedRootInPlace
   }
 }
 
+// Keys of 200 bytes: an interior block holds two entries.
+const tagSpec wide[] = {{"WIDE", "TEXT", 200, ' ', false, 0, nullptr, false}};
+const field4info wideFields[] = {{"TEXT", 'C', 200, 0}, {nullptr, 0, 0, 0}};
+
 // Keys of unequal lengths: a leaf of two long keys and three short ones
 // splits into the two long ones with a short one and the other two; a
 // long key that goes in front of them finds no room in its half either, so
 // that half splits again before the key is placed.
 TEST_F(KeyMaintenance, AKeyTheHalfOfASplitLeafCannotHoldSplitsThatHalfToo) {
-  const tagSpec wide[] = {{"WIDE", "TEXT", 200, ' ', false, 0, nullptr, false}};
-  const field4info fields[] = {{"TEXT", 'C', 200, 0}, {nullptr, 0, 0, 0}};
   auto keyOf = [](const std::string& text, char fill) {
     std::string k(200, ' ');
     std::memcpy(k.data(), text.data(), text.size());
@@ -180,7 +182,7 @@ TEST_F(KeyMaintenance, AKeyTheHalfOfASplitLeafCannotHoldSplitsThatHalfToo) {
   for (int shareMode : {0, 1}) {
     SCOPED_TRACE(shareMode);
     const std::string base = "halves" + std::to_string(shareMode);
-    makeTable(base, fields, wide, 1);
+    makeTable(base, wideFields, wide, 1);
     table4* t = openShared(base, shareMode);
     ASSERT_NE(t, nullptr);
     indexTag4* tag = tagOf(t, "WIDE");
@@ -203,13 +205,10 @@ TEST_F(KeyMaintenance, AKeyTheHalfOfASplitLeafCannotHoldSplitsThatHalfToo) {
 }
 
 TEST_F(KeyMaintenance, InteriorBlocksOfTwoEntriesPassOneToANeighbourOrSplit) {
-  // Keys of 200 bytes: an interior block holds two entries.
-  const tagSpec wide[] = {{"WIDE", "TEXT", 200, ' ', false, 0, nullptr, false}};
-  const field4info fields[] = {{"TEXT", 'C', 200, 0}, {nullptr, 0, 0, 0}};
   for (int shareMode : {0, 1}) {
     SCOPED_TRACE(shareMode);
     const std::string base = "two" + std::to_string(shareMode);
-    makeTable(base, fields, wide, 1);
+    makeTable(base, wideFields, wide, 1);
     table4* t = openShared(base, shareMode);
     ASSERT_NE(t, nullptr);
     indexTag4* tag = tagOf(t, "WIDE");
