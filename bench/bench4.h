@@ -70,6 +70,8 @@ double runLockHandoff(context& c);
 double runDumpCsv(context& c);
 double runImportCsv(context& c);
 double runSeek(context& c);
+double runTagWalkForward(context& c);
+double runTagWalkBack(context& c);
 double runIndex2(context& c);
 double runAppendIndexed(context& c);
 double runAppendIndexedShared(context& c);

@@ -43,18 +43,33 @@ void nameKey(char* key, int64_t value) {
   key[11] = '\0';
 }
 
+// The benchmark table with its production index of the tag over NAME,
+// built by the engine before the clock starts, in that tag's order: null
+// when a step failed (reported).
+table4* openInNameOrder(context& c) {
+  index4install();
+  table4* table = buildAndOpen(c);
+  if (table == nullptr) return nullptr;
+  if (index4create(table, nullptr, nameTag) == nullptr) {
+    fail(c, "create index", c.engine->lastError);
+    return nullptr;
+  }
+  indexTag4* tag = table4tag(table, "NAME");
+  if (tag == nullptr) {
+    fail(c, "tag", c.engine->lastError);
+    return nullptr;
+  }
+  table4tagSelect(table, tag);
+  return table;
+}
+
 }  // namespace
 
 // seek: 100000 seeks of "N" and (i * 104729) mod N in 10 digits on the tag
 // over NAME, counting the keys found.
 double runSeek(context& c) {
-  index4install();
-  table4* table = buildAndOpen(c);
+  table4* table = openInNameOrder(c);
   if (table == nullptr) return -1;
-  if (index4create(table, nullptr, nameTag) == nullptr) return fail(c, "create index", c.engine->lastError);
-  indexTag4* tag = table4tag(table, "NAME");
-  if (tag == nullptr) return fail(c, "tag", c.engine->lastError);
-  table4tagSelect(table, tag);
   constexpr int32_t seeks = 100000;
   int32_t found = 0;
   char key[16];
@@ -72,6 +87,35 @@ double runSeek(context& c) {
   table4close(table);
   return ms;
 }
+
+// tag_walk, tag_walk_back: every record in the order of the tag over NAME,
+// from the first to the last or from the last to the first, reading NAME;
+// the run fails unless the walk meets every record with the names in order.
+double runTagWalk(context& c, bool back) {
+  table4* table = openInNameOrder(c);
+  if (table == nullptr) return -1;
+  column4* name = table4field(table, "NAME");
+  char previous[16] = {};
+  int32_t met = 0;
+  bool ordered = true;
+  stopwatch watch;
+  int rc;
+  for (rc = back ? table4bottom(table) : table4top(table); rc == 0; rc = table4skip(table, back ? -1 : 1)) {
+    const char* here = column4ptr(name);
+    const int order = std::memcmp(previous, here, 11);
+    if (met > 0 && (back ? order < 0 : order > 0)) ordered = false;
+    std::memcpy(previous, here, 11);
+    met++;
+  }
+  const double ms = watch.elapsedMs();
+  if (rc != (back ? r4bof : r4eof)) return fail(c, "walk", rc);
+  if (met != c.n || !ordered) return fail(c, "walk met", met);
+  table4close(table);
+  return ms;
+}
+
+double runTagWalkForward(context& c) { return runTagWalk(c, false); }
+double runTagWalkBack(context& c) { return runTagWalk(c, true); }
 
 // index2: creates the production index with tags over NAME and AGE from
 // the N records.

@@ -80,6 +80,8 @@ constexpr scenario scenarios[] = {
     {"dump_csv", runDumpCsv},
     {"import_csv", runImportCsv},
     {"seek", runSeek},
+    {"tag_walk", runTagWalkForward},
+    {"tag_walk_back", runTagWalkBack},
     {"index2", runIndex2},
     {"append_indexed", runAppendIndexed},
     {"append_indexed_shared", runAppendIndexedShared},

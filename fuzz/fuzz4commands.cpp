@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <system_error>
 #include <string>
 #include <string_view>
@@ -14,7 +16,6 @@
 
 #include "commands/command4.h"
 #include "commands/commandState.h"
-#include "commands/memoryGlobals.h"
 #include "engine/engine4.h"
 #include "fuzz4.h"
 
@@ -61,6 +62,26 @@ std::string fuzz4commandTables() {
   return folder;
 }
 
+// The movie's globals as texts, without the counts and the log of the
+// tests' globals: every command writes the state globals, and the values
+// are assigned in place.
+class fuzz4globals : public lingoGlobals {
+ public:
+  std::string readText(const char* name) override {
+    const auto found = values_.find(std::string_view(name));
+    return found != values_.end() ? found->second : std::string();
+  }
+  void writeText(const char* name, const char* value) override {
+    auto found = values_.find(std::string_view(name));
+    if (found == values_.end()) found = values_.emplace(name, std::string()).first;
+    found->second.assign(value != nullptr ? value : "");
+  }
+  void clear() { values_.clear(); }
+
+ private:
+  std::map<std::string, std::string, std::less<>> values_;
+};
+
 void fuzz4dispatch(std::vector<std::string>& args) {
   commandCall call;
   for (size_t i = 0; i < args.size() && i < static_cast<size_t>(commandMaxArgs); i++) call.args[i] = args[i].data();
@@ -74,11 +95,10 @@ void fuzz4dispatch(std::vector<std::string>& args) {
 }  // namespace
 
 int fuzz4commands(const uint8_t* data, size_t size) {
-  static memoryGlobals* globals = nullptr;
+  static fuzz4globals globals;
   if (chdir(fuzz4commandTables().c_str()) != 0) std::abort();
-  delete globals;
-  globals = new memoryGlobals();
-  commands4setGlobals(globals);
+  globals.clear();
+  commands4setGlobals(&globals);
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   size_t start = 0, commands = 0;
   while (start <= input.size() && commands < fuzz4commandsMax) {

@@ -12,6 +12,7 @@
 #include "engine/engine4.h"
 #include "fuzz4.h"
 #include "index/index4.h"
+#include "index/index4check.h"
 #include "support/mem4.h"
 #include "table/table4.h"
 
@@ -96,6 +97,10 @@ int fuzz4index(const uint8_t* data, size_t size) {
       table4tagSelect(opened, nullptr);
     }
     mem4free(index4tagInfo(file));
+    engine4errorSet(engine, 0);
+    // The consistency check: every block once, then every tag against the
+    // table's records.
+    (void)index4check(file);
     engine4errorSet(engine, 0);
     index4close(file);
   }

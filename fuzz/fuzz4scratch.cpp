@@ -30,13 +30,12 @@ const std::string& fuzz4scratch() {
     const rlimit limit = {fuzz4fileLimit, fuzz4fileLimit};
     std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &limit);
-    // Memory-backed when the machine has it: the entries write files on
+    // TMPDIR when set (a campaign gives each process its own), else
+    // memory-backed when the machine has it: the entries write files on
     // every input.
-    std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "";
-    if (base.empty()) {
-      const char* tmp = std::getenv("TMPDIR");
-      base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp != nullptr && *tmp != '\0' && std::filesystem::is_directory(tmp) ? tmp : "";
+    if (base.empty()) base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
     std::string pattern = base + "/norvalis-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     made = pattern;

@@ -66,6 +66,13 @@ struct indexTag4 {
   unsigned char* work2;            // key-sized scratch: the key a walk remembers
   unsigned char* search;           // the table's search key
   unsigned char* compared;         // a key copied out to compare with another
+  // The current leaf's keys from its first entry on, kept as they are
+  // decoded: a step back is a copy instead of a decoding from the leaf's
+  // start. Dropped whenever a path block is read or written.
+  unsigned char* rowKeys;          // rowCapacity keys of key length bytes
+  int16_t* rowStored;              // per key: where its compressed bytes begin
+  int32_t rowCapacity;
+  int32_t rows;                    // entries 0 .. rows - 1 of the leaf are held
   // Key maintenance.
   bool rootChanged;                // the root moved: written to the header at write-back
   unsigned char* oldKey;           // the keys of the record change last made (key length each)

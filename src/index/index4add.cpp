@@ -162,8 +162,12 @@ int splitFinish(indexTag4* tag, int level, unsigned char* upper, const index4lea
   return index4blockWrite(file, rootAt, top, nullptr, kl);
 }
 
-// Inserts key at the leaf's position: 0 or a negative code. The path is
-// released after a split.
+// A split left the key unplaced: the half that covers its place still
+// lacked the room (long keys of unequal lengths).
+constexpr int unplaced = 1;
+
+// Inserts key at the leaf's position: 0, unplaced, or a negative code. The
+// path is released after a split.
 int leafInsert(indexTag4* tag, const unsigned char* key, uint32_t record) {
   const int level = tag->depth - 1;
   index4block* b = tag->path[level];
@@ -189,12 +193,16 @@ int leafInsert(indexTag4* tag, const unsigned char* key, uint32_t record) {
   unsigned char* half = keep == 0 || p < keep ? b->own : upper;
   index4leaf* halfLeaf = half == b->own ? &b->leaf : &upperLeaf;
   const int at = half == b->own ? p : p - keep;
-  if (!index4leafFits(*halfLeaf, record) && !index4leafWiden(half, halfLeaf)) return index4damaged(tag, 96511);
-  if (!index4leafFits(*halfLeaf, record) || !index4leafSplice(half, halfLeaf, kl, tag->pad, at, 0, key, record))
-    return index4damaged(tag, 96512);
+  // Each half holds fewer keys than the block did: when the key does not
+  // fit its half, the split is finished without it and the insertion
+  // starts again from the root, splitting that half in turn.
+  const bool placed = (index4leafFits(*halfLeaf, record) || index4leafWiden(half, halfLeaf)) &&
+                      index4leafFits(*halfLeaf, record) &&
+                      index4leafSplice(half, halfLeaf, kl, tag->pad, at, 0, key, record);
   const int rc = splitFinish(tag, level, upper, &upperLeaf, upperAt);
   indexTag4release(tag);
-  return rc;
+  if (rc != 0) return rc;
+  return placed ? 0 : unplaced;
 }
 
 bool nullKey(const indexTag4* tag) {
@@ -214,18 +222,24 @@ int indexTag4addKey(indexTag4* tag, const unsigned char* key, uint32_t record, i
     if (uniqueMode == tag4candidateRefuse) return r4uniqueRefused;
     return engine4reportTexts(engine, e4unique, 96521, tag->name, tag->file->file.name);
   }
-  bool equal = false;
-  const int rc = index4descendTo(tag, key, record,
-                                 unique && uniqueMode != tag4uniqueNone ? index4place::key : index4place::keyRecord,
-                                 &equal);
-  if (rc != 0) return rc;
-  if (equal && uniqueMode != tag4uniqueNone) {
-    if (uniqueMode == tag4candidateRefuse || uniqueMode == tag4uniqueRefuse) return r4uniqueRefused;
-    if (uniqueMode == tag4uniqueSkip) return r4uniqueSkipped;
-    return engine4reportTexts(engine, e4unique, 96522, tag->name, tag->file->file.name);
+  // Halving the leaf that is to take the key places it within a few
+  // rounds; a tree that never makes room is damaged.
+  for (int round = 0; round < index4depthMax; round++) {
+    bool equal = false;
+    int rc = index4descendTo(tag, key, record,
+                             unique && uniqueMode != tag4uniqueNone ? index4place::key : index4place::keyRecord,
+                             &equal);
+    if (rc != 0) return rc;
+    if (equal && uniqueMode != tag4uniqueNone) {
+      if (uniqueMode == tag4candidateRefuse || uniqueMode == tag4uniqueRefuse) return r4uniqueRefused;
+      if (uniqueMode == tag4uniqueSkip) return r4uniqueSkipped;
+      return engine4reportTexts(engine, e4unique, 96522, tag->name, tag->file->file.name);
+    }
+    tag->file->changed = true;
+    rc = leafInsert(tag, key, record);
+    if (rc != unplaced) return rc;
   }
-  tag->file->changed = true;
-  return leafInsert(tag, key, record);
+  return index4damaged(tag, 96512);
 }
 
 int indexTag4addCurrent(indexTag4* tag, uint32_t record) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "support/byte4.h"
 
@@ -117,12 +118,11 @@ inline index4entry index4leafEntry(const unsigned char* block, const index4leaf&
 inline index4entry index4leafDecode(const unsigned char* block, const index4leaf& leaf, int i, int keyLength,
                                     unsigned char pad, unsigned char* key, int* stored) {
   const index4entry e = index4leafEntry(block, leaf, i);
-  if (i == 0)
-    for (int b = 0; b < keyLength; b++) key[b] = 0;
+  if (i == 0) std::memset(key, 0, static_cast<size_t>(keyLength));
   const int bytes = keyLength - e.duplicate - e.trailing;  // checked by index4leafCheck
   *stored -= bytes;
-  for (int b = 0; b < bytes; b++) key[e.duplicate + b] = block[*stored + b];
-  for (int b = keyLength - e.trailing; b < keyLength; b++) key[b] = pad;
+  std::memcpy(key + e.duplicate, block + *stored, static_cast<size_t>(bytes));
+  std::memset(key + keyLength - e.trailing, pad, static_cast<size_t>(e.trailing));
   return e;
 }
 

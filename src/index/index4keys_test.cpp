@@ -162,14 +162,53 @@ TEST_F(KeyMaintenance, SplitsAtEveryLevelKeepTheTreeSoundAndTheSharedRootInPlace
   }
 }
 
+// Keys of 200 bytes: an interior block holds two entries.
+const tagSpec wide[] = {{"WIDE", "TEXT", 200, ' ', false, 0, nullptr, false}};
+const field4info wideFields[] = {{"TEXT", 'C', 200, 0}, {nullptr, 0, 0, 0}};
+
+// Keys of unequal lengths: a leaf of two long keys and three short ones
+// splits into the two long ones with a short one and the other two; a
+// long key that goes in front of them finds no room in its half either, so
+// that half splits again before the key is placed.
+TEST_F(KeyMaintenance, AKeyTheHalfOfASplitLeafCannotHoldSplitsThatHalfToo) {
+  auto keyOf = [](const std::string& text, char fill) {
+    std::string k(200, ' ');
+    std::memcpy(k.data(), text.data(), text.size());
+    if (fill != ' ') std::memset(k.data() + text.size(), fill, 200 - text.size());
+    return k;
+  };
+  const std::vector<std::string> keys = {keyOf("B", 'b'), keyOf("C", 'c'), keyOf("D1", ' '), keyOf("D2", ' '),
+                                         keyOf("D3", ' '), keyOf("A", 'a')};
+  for (int shareMode : {0, 1}) {
+    SCOPED_TRACE(shareMode);
+    const std::string base = "halves" + std::to_string(shareMode);
+    makeTable(base, wideFields, wide, 1);
+    table4* t = openShared(base, shareMode);
+    ASSERT_NE(t, nullptr);
+    indexTag4* tag = tagOf(t, "WIDE");
+    ASSERT_NE(tag, nullptr);
+    std::set<std::pair<std::string, uint32_t>> expected;
+    ASSERT_EQ(index4lockTable(t), 0);
+    for (size_t i = 0; i < keys.size(); i++) {
+      const uint32_t record = static_cast<uint32_t>(i + 1);
+      ASSERT_EQ(indexTag4addKey(tag, reinterpret_cast<const unsigned char*>(keys[i].data()), record, 0), 0)
+          << "key " << i << " error " << engine.lastError;
+      expected.insert({keys[i], record});
+    }
+    ASSERT_EQ(index4unlockTable(t), 0);
+    ASSERT_EQ(table4flush(t), 0);
+    treeReport r = tree(base, wide, 1);
+    ASSERT_TRUE(r.sound) << r.fault;
+    EXPECT_EQ(r.tags["WIDE"], treeKeys(expected.begin(), expected.end()));
+    ASSERT_EQ(table4close(t), 0);
+  }
+}
+
 TEST_F(KeyMaintenance, InteriorBlocksOfTwoEntriesPassOneToANeighbourOrSplit) {
-  // Keys of 200 bytes: an interior block holds two entries.
-  const tagSpec wide[] = {{"WIDE", "TEXT", 200, ' ', false, 0, nullptr, false}};
-  const field4info fields[] = {{"TEXT", 'C', 200, 0}, {nullptr, 0, 0, 0}};
   for (int shareMode : {0, 1}) {
     SCOPED_TRACE(shareMode);
     const std::string base = "two" + std::to_string(shareMode);
-    makeTable(base, fields, wide, 1);
+    makeTable(base, wideFields, wide, 1);
     table4* t = openShared(base, shareMode);
     ASSERT_NE(t, nullptr);
     indexTag4* tag = tagOf(t, "WIDE");

@@ -88,6 +88,7 @@ int index4levelWrite(indexTag4* tag, int level) {
   index4nodeDecode(b->own, &b->node);
   b->decoded = -1;
   b->stored = index4blockSize;
+  tag->rows = 0;
   const bool leaf = index4nodeIsLeaf(b->node);
   return index4blockWrite(tag->file, b->offset, b->own, leaf ? &b->leaf : nullptr, tag->keyLength);
 }

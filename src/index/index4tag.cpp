@@ -134,6 +134,8 @@ void index4tagFree(indexTag4* tag) {
   mem4free(tag->work2);
   mem4free(tag->search);
   mem4free(tag->compared);
+  mem4free(tag->rowKeys);
+  mem4free(tag->rowStored);
   mem4free(tag->oldKey);
   mem4free(tag->newKey);
   mem4free(tag);

@@ -57,6 +57,7 @@ int loadLevel(indexTag4* tag, int level, int32_t offset, int64_t expectRecord) {
   b->position = 0;
   b->decoded = -1;
   b->stored = index4blockSize;
+  tag->rows = 0;
   if (index4nodeIsLeaf(b->node)) {
     // A cached leaf that passed its check once needs no second one.
     if (slot >= 0 && file->cacheChecked[slot] == tag->keyLength) {
@@ -81,16 +82,67 @@ int loadLevel(indexTag4* tag, int level, int32_t offset, int64_t expectRecord) {
   return 0;
 }
 
-// Decodes entry p of a leaf into its key buffer.
-void decodeTo(indexTag4* tag, index4block* b, int p) {
-  if (b->decoded > p || b->decoded < 0) {
-    b->decoded = -1;
-    b->stored = index4blockSize;
+// Makes room for the keys of a leaf of count entries: false when memory is
+// short (the walk then decodes from the leaf's start as it would without).
+bool rowsFit(indexTag4* tag, int count) {
+  if (count <= tag->rowCapacity) return true;
+  const size_t kl = static_cast<size_t>(tag->keyLength);
+  const size_t had = static_cast<size_t>(tag->rowCapacity);
+  const size_t want = static_cast<size_t>(count);
+  if (mem4grow(tag->engine, reinterpret_cast<char**>(&tag->rowKeys), had * kl, want * kl) != 0 ||
+      mem4grow(tag->engine, reinterpret_cast<char**>(&tag->rowStored), had * sizeof(int16_t),
+               want * sizeof(int16_t)) != 0) {
+    // Whatever grew stays: the capacity is what both arrays hold.
+    return false;
+  }
+  tag->rowCapacity = count;
+  return true;
+}
+
+// Keeps the entry just decoded into b->key when the rows held run up to it.
+void keepRow(indexTag4* tag, const index4block* b) {
+  const int p = b->decoded;
+  if (p != tag->rows || p >= b->leaf.count || !rowsFit(tag, b->leaf.count)) return;
+  const size_t kl = static_cast<size_t>(tag->keyLength);
+  std::memcpy(tag->rowKeys + static_cast<size_t>(p) * kl, b->key, kl);
+  tag->rowStored[p] = static_cast<int16_t>(b->stored);
+  tag->rows = p + 1;
+}
+
+// Takes row p as the entry decoded.
+void fromRow(indexTag4* tag, index4block* b, int p) {
+  const size_t kl = static_cast<size_t>(tag->keyLength);
+  std::memcpy(b->key, tag->rowKeys + static_cast<size_t>(p) * kl, kl);
+  b->stored = tag->rowStored[p];
+  b->record = index4leafEntry(b->data, b->leaf, p).record;
+  b->decoded = p;
+}
+
+// Decodes entry p of a leaf into its key buffer: from the rows when they
+// hold it, else onward from the nearest entry decoded or held before it.
+void decodeFrom(indexTag4* tag, index4block* b, int p) {
+  if (p < tag->rows) {
+    fromRow(tag, b, p);
+    return;
+  }
+  if (b->decoded > p || b->decoded < tag->rows - 1) {
+    if (tag->rows > 0) {
+      fromRow(tag, b, tag->rows - 1);
+    } else {
+      b->decoded = -1;
+      b->stored = index4blockSize;
+    }
   }
   while (b->decoded < p) {
     b->decoded++;
     b->record = index4leafDecode(b->data, b->leaf, b->decoded, tag->keyLength, tag->pad, b->key, &b->stored).record;
+    keepRow(tag, b);
   }
+}
+
+// The entry decoded last is the one asked for more often than not.
+inline void decodeTo(indexTag4* tag, index4block* b, int p) {
+  if (b->decoded != p) decodeFrom(tag, b, p);
 }
 
 int compareKeys(const unsigned char* a, const unsigned char* b, int length) {
@@ -334,6 +386,7 @@ int32_t index4physicalSkip(indexTag4* tag, int32_t n) { return physicalSkip(tag,
 void indexTag4release(indexTag4* tag) {
   if (tag == nullptr) return;
   tag->depth = 0;
+  tag->rows = 0;
   tag->eof = false;
 }
 
