@@ -115,7 +115,32 @@ int expression4keyConvert(expression4* e, const char* value, int length, char ty
   return keyLength;
 }
 
+namespace {
+
+// Whether the instruction only hands on a field's bytes in the record.
+bool fieldBytesAsValue(const expression4item& item) {
+  switch (item.row) {
+    case expr4row::textField:
+    case expr4row::dateField:
+    case expr4row::numericField:
+    case expr4row::currencyField:
+    case expr4row::doubleField:
+    case expr4row::integerField:
+    case expr4row::dateTimeField: return item.column != nullptr && item.reference.record != nullptr;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 int expression4key(expression4* e, indexTag4* tag, const char** key) {
+  // A key of one field (the common index key) is converted straight from
+  // the record's bytes, as the evaluation would hand them on.
+  if (e != nullptr && key != nullptr && e->itemCount == 1 && fieldBytesAsValue(e->items[0])) {
+    if (engine4errorHeld(e->engine)) return e4errorHeld;
+    const expression4item& item = e->items[0];
+    return expression4keyConvert(e, *item.reference.record + item.extra, e->resultLength, e->resultType, tag, key);
+  }
   const char* value = nullptr;
   const int length = expression4evaluate(e, &value);
   if (length < 0) return length;

@@ -13,6 +13,8 @@ namespace {
 // Capacity of the pointer array in pointers: halved while the allocation
 // fails, but never below this.
 constexpr int32_t smallestPointerCapacity = 512;
+// The largest spill write buffer: the most a sequential writer uses.
+constexpr int32_t spillChunkMost = 63 * 1024;
 
 // Takes one more memory block and cuts it into entry slots; when no block
 // can be had, the free tail of the pointer array is cut into slots instead
@@ -78,11 +80,6 @@ void sorter4addBlock(sorter4* s, char* block) {
   s->blockCount++;
 }
 
-void sorter4sortPointers(sorter4* s, int32_t count) {
-  std::sort(s->pointers, s->pointers + count,
-            [s](const char* a, const char* b) { return sorter4compareEntries(s, a, b) < 0; });
-}
-
 int sorter4fail(sorter4* s, int code, int site) {
   engine4* engine = s->engine;
   sorter4release(s);
@@ -90,13 +87,17 @@ int sorter4fail(sorter4* s, int code, int site) {
 }
 
 int sorter4begin(sorter4* s, engine4* engine, int keyLength, int extraLength) {
+  return sorter4beginSized(s, engine, keyLength, extraLength, engine != nullptr ? engine->sortBufferSize : 0);
+}
+
+int sorter4beginSized(sorter4* s, engine4* engine, int keyLength, int extraLength, int32_t bufferSize) {
   if (s == nullptr) return engine4report(engine, e4parm, 92501);
   sorter4release(s);
   if (engine == nullptr) return engine4report(nullptr, e4parm, 92502);
   if (engine4errorHeld(engine)) return e4errorHeld;
   s->engine = engine;
   const int64_t entrySize = int64_t{keyLength} + sorter4recordBytes + extraLength;
-  const int64_t room = int64_t{engine->sortBufferSize} - sorter4blockHeader;
+  const int64_t room = int64_t{bufferSize} - sorter4blockHeader;
   // Every entry must fit a memory block: a block that holds no entry would
   // leave no slot to copy into.
   if (keyLength < 0 || extraLength < 0 || entrySize > room)
@@ -105,16 +106,20 @@ int sorter4begin(sorter4* s, engine4* engine, int keyLength, int extraLength) {
   s->extraLength = extraLength;
   s->extraOffset = keyLength + sorter4recordBytes;
   s->entrySize = static_cast<int32_t>(entrySize);
-  s->blockSize = engine->sortBufferSize;
+  s->blockSize = bufferSize;
   s->entriesPerBlock = static_cast<int32_t>(room / entrySize);
   s->mayGrow = true;
 
-  if (engine->sequentialBufferSize > 0) {
-    s->spillBufferSize = engine->sequentialBufferSize;
+  // Runs go out in chunks as large as a memory block (within reason), or
+  // the sequential buffer when that is larger.
+  const int32_t chunk = std::min(bufferSize, spillChunkMost);
+  const int32_t spillBytes = std::max(engine->sequentialBufferSize, chunk);
+  if (spillBytes > 0) {
+    s->spillBufferSize = spillBytes;
     s->spillBuffer = static_cast<char*>(mem4alloc(engine, static_cast<size_t>(s->spillBufferSize)));
     if (s->spillBuffer == nullptr) return sorter4fail(s, e4memory, 82503);
   }
-  int32_t capacity = static_cast<int32_t>(engine->sortBufferSize / int64_t{sizeof(char*)});
+  int32_t capacity = static_cast<int32_t>(bufferSize / int64_t{sizeof(char*)});
   for (; capacity >= smallestPointerCapacity; capacity /= 2) {
     s->pointers = static_cast<char**>(mem4alloc(engine, sizeof(char*) * static_cast<size_t>(capacity)));
     if (s->pointers != nullptr) break;
@@ -152,6 +157,7 @@ int sorter4finishInput(sorter4* s) {
     mem4free(s->spillBuffer);
     s->spillBuffer = nullptr;
     sorter4sortPointers(s, s->stored);
+    sorter4releaseItems(s);
     s->readPosition = 0;
     s->phase = sorter4phaseOutput;
     return 0;
@@ -165,6 +171,7 @@ int sorter4finishInput(sorter4* s) {
   mem4free(s->pointers);
   s->pointers = nullptr;
   s->pointerCapacity = s->slots = s->stored = 0;
+  sorter4releaseItems(s);
   rc = sorter4startMerge(s);
   if (rc != 0) return sorter4fail(s, rc, 0);
   s->phase = sorter4phaseOutput;
@@ -178,6 +185,7 @@ void sorter4release(sorter4* s) {
   mem4free(s->spillBuffer);
   mem4free(s->merge);
   mem4free(s->order);
+  sorter4releaseItems(s);
   if (file4isOpen(&s->spill) != 0) file4release(&s->spill);
   *s = sorter4{};
 }

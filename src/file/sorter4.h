@@ -31,6 +31,8 @@ struct sorter4run {
   int32_t end;        // file position where the run ends
 };
 
+struct sorter4item;
+
 struct sorter4 {
   engine4* engine = nullptr;
   int32_t phase = 0;               // 0 idle, then input, output, done (internal values)
@@ -43,6 +45,8 @@ struct sorter4 {
   int32_t stored = 0;              // entries of the run in memory
   int32_t slots = 0;               // entry slots available
   int32_t readPosition = 0;        // next pointer handed out when nothing was spilled
+  sorter4item* items = nullptr;    // pairs the in-memory sort orders, then as many for scratch
+  int32_t itemCapacity = 0;        // pairs of each half
   chain4 blocks{};                 // memory blocks; each starts with its list node
   int32_t blockCount = 0;
   int32_t blockSize = 0;           // bytes of one memory block
@@ -69,6 +73,10 @@ struct sorter4 {
 // memory. 0; -930 for a null engine, negative lengths or an entry too large
 // for one memory block of sortBufferSize bytes; -920; -1410.
 int sorter4begin(sorter4* sorter, engine4* engine, int keyLength, int extraLength);
+// The same with memory blocks (and a pointer array) of bufferSize bytes
+// instead of sortBufferSize: a run then holds bufferSize / pointer size
+// entries. Index building sizes them from its memory budget.
+int sorter4beginSized(sorter4* sorter, engine4* engine, int keyLength, int extraLength, int32_t bufferSize);
 
 // Copies one entry in (extra may be null only when there are no extra
 // bytes). 0; -930 for a null sorter, a sorter not taking input, a negative

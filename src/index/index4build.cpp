@@ -3,6 +3,7 @@
 // then the whole file written bottom-up into a scratch file beside it that
 // replaces the index file's content. Rebuilding, and the rebuild the table
 // layer asks for after pack, zap and reindex.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -101,6 +102,20 @@ int feedRecords(table4* table, feed* feeds, int count, int32_t records) {
   return rc;
 }
 
+// The memory all the sorters of one build share, and the most one
+// sorter's blocks take. A sorter with blocks of b bytes holds about 8 b
+// bytes with keys of 20 bytes: b for the pointer array, 4 b for the pairs
+// its sort orders, 3 b for the entries.
+constexpr int64_t buildSortMemory = 8 * 1024 * 1024;
+constexpr int32_t buildSortBlockMost = 512 * 1024;
+
+// The block size of each of count sorters: their share of the build's
+// memory, never below the engine's sortBufferSize.
+int32_t sortBufferFor(const engine4* engine, int count) {
+  const int64_t share = buildSortMemory / 8 / (count > 0 ? count : 1);
+  return static_cast<int32_t>(std::max<int64_t>(engine->sortBufferSize, std::min<int64_t>(share, buildSortBlockMost)));
+}
+
 // Sets up a feed per tag and fills the sorters: 0 or a negative code.
 int prepareFeeds(index4file* file, table4* table, feed* feeds, int count, int32_t records) {
   int i = 0;
@@ -118,7 +133,7 @@ int prepareFeeds(index4file* file, table4* table, feed* feeds, int count, int32_
     indexTag4* tag = feeds[i].tag;
     rc = expression4bind(tag->expression, table);
     if (rc == 0 && tag->filter != nullptr) rc = expression4bind(tag->filter, table);
-    if (rc == 0) rc = sorter4begin(&feeds[i].sorter, table->engine, tag->keyLength, 0);
+    if (rc == 0) rc = sorter4beginSized(&feeds[i].sorter, table->engine, tag->keyLength, 0, sortBufferFor(table->engine, count));
   }
   if (rc > 0) rc = e4index;
   if (rc == 0) rc = feedRecords(table, feeds, count, records);
