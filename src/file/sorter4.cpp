@@ -13,8 +13,8 @@ namespace {
 // Capacity of the pointer array in pointers: halved while the allocation
 // fails, but never below this.
 constexpr int32_t smallestPointerCapacity = 512;
-// The largest spill write buffer: the most a sequential writer uses.
-constexpr int32_t spillChunkMost = 63 * 1024;
+// The largest spill write buffer.
+constexpr int32_t spillChunkMost = 256 * 1024;
 
 // Takes one more memory block and cuts it into entry slots; when no block
 // can be had, the free tail of the pointer array is cut into slots instead
@@ -42,22 +42,29 @@ void grow(sorter4* s) {
 }
 
 // Sorts the run in memory and appends it to the spill file, created on the
-// first spill.
+// first spill, gathering the entries in the spill buffer and writing it
+// whenever it is full.
 int spill(sorter4* s) {
   sorter4sortPointers(s, s->stored);
   if (file4isOpen(&s->spill) == 0) {
     const int rc = file4tempMake(&s->spill, s->engine, true);
     if (rc != 0) return rc < 0 ? rc : engine4report(s->engine, e4create, 82501);
-    const int w = file4seqWriterInit(&s->writer, &s->spill, 0, s->spillBuffer, s->spillBufferSize);
-    if (w != 0) return w;
   }
   const int64_t bytes = int64_t{s->stored} * s->entrySize;
   // The spill file is addressed by 32-bit positions.
   if (s->spilledBytes + bytes > INT32_MAX)
     return engine4reportTexts(s->engine, e4write, 82502, s->spill.name);
-  for (int32_t i = 0; i < s->stored; i++) {
-    const int rc = file4seqPut(&s->writer, s->pointers[i], s->entrySize);
+  const size_t entrySize = static_cast<size_t>(s->entrySize);
+  const int32_t perWrite = s->spillBufferSize / s->entrySize;
+  int32_t position = s->spilledBytes;
+  for (int32_t first = 0; first < s->stored; first += perWrite) {
+    const int32_t n = std::min(perWrite, s->stored - first);
+    char* out = s->spillBuffer;
+    for (int32_t i = first; i < first + n; i++, out += entrySize) std::memcpy(out, s->pointers[i], entrySize);
+    const int32_t chunk = n * s->entrySize;
+    const int rc = file4store(&s->spill, position, s->spillBuffer, chunk);
     if (rc != 0) return rc;
+    position += chunk;
   }
   if (s->runs == 0) s->runBytes = static_cast<int32_t>(bytes);
   s->spilledBytes += static_cast<int32_t>(bytes);
@@ -111,14 +118,11 @@ int sorter4beginSized(sorter4* s, engine4* engine, int keyLength, int extraLengt
   s->mayGrow = true;
 
   // Runs go out in chunks as large as a memory block (within reason), or
-  // the sequential buffer when that is larger.
-  const int32_t chunk = std::min(bufferSize, spillChunkMost);
-  const int32_t spillBytes = std::max(engine->sequentialBufferSize, chunk);
-  if (spillBytes > 0) {
-    s->spillBufferSize = spillBytes;
-    s->spillBuffer = static_cast<char*>(mem4alloc(engine, static_cast<size_t>(s->spillBufferSize)));
-    if (s->spillBuffer == nullptr) return sorter4fail(s, e4memory, 82503);
-  }
+  // the sequential buffer when that is larger; a chunk holds at least one
+  // entry.
+  s->spillBufferSize = std::max({engine->sequentialBufferSize, std::min(bufferSize, spillChunkMost), s->entrySize});
+  s->spillBuffer = static_cast<char*>(mem4alloc(engine, static_cast<size_t>(s->spillBufferSize)));
+  if (s->spillBuffer == nullptr) return sorter4fail(s, e4memory, 82503);
   int32_t capacity = static_cast<int32_t>(bufferSize / int64_t{sizeof(char*)});
   for (; capacity >= smallestPointerCapacity; capacity /= 2) {
     s->pointers = static_cast<char**>(mem4alloc(engine, sizeof(char*) * static_cast<size_t>(capacity)));
@@ -142,6 +146,8 @@ int sorter4add(sorter4* s, int32_t recordNumber, const void* key, const void* ex
     const int rc = spill(s);
     if (rc != 0) return sorter4fail(s, rc, 0);
   }
+  if (recordNumber <= s->lastRecord) s->ascending = false;
+  s->lastRecord = recordNumber;
   char* entry = s->pointers[s->stored++];
   if (s->keyLength > 0) std::memcpy(entry, key, static_cast<size_t>(s->keyLength));
   std::memcpy(entry + s->keyLength, &recordNumber, sizeof recordNumber);
@@ -163,10 +169,8 @@ int sorter4finishInput(sorter4* s) {
     return 0;
   }
   int rc = s->stored > 0 ? spill(s) : 0;
-  if (rc == 0) rc = file4seqPutFlush(&s->writer);
   mem4free(s->spillBuffer);
   s->spillBuffer = nullptr;
-  s->writer = file4seqWriter{};
   if (rc != 0) return sorter4fail(s, rc, 0);
   mem4free(s->pointers);
   s->pointers = nullptr;

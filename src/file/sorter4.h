@@ -37,9 +37,9 @@ struct sorter4 {
   engine4* engine = nullptr;
   int32_t phase = 0;               // 0 idle, then input, output, done (internal values)
   file4 spill{};                   // the spill file; handle -1 until a run is spilled
-  file4seqWriter writer{};         // writes runs to the spill file
-  char* spillBuffer = nullptr;     // the writer's buffer
-  int32_t spillBufferSize = 0;     // its size: the engine's sequentialBufferSize
+  char* spillBuffer = nullptr;     // gathers a run's entries for one write
+  int32_t spillBufferSize = 0;     // its size: a memory block's (at most 256 KB) or the
+                                   // engine's sequentialBufferSize when larger
   char** pointers = nullptr;       // entry pointers of the run in memory
   int32_t pointerCapacity = 0;     // pointers the array may hold
   int32_t stored = 0;              // entries of the run in memory
@@ -47,6 +47,8 @@ struct sorter4 {
   int32_t readPosition = 0;        // next pointer handed out when nothing was spilled
   sorter4item* items = nullptr;    // pairs the in-memory sort orders, then as many for scratch
   int32_t itemCapacity = 0;        // pairs of each half
+  bool ascending = true;           // the run's record numbers came in ascending order
+  int32_t lastRecord = -1;         // the run's last record number
   chain4 blocks{};                 // memory blocks; each starts with its list node
   int32_t blockCount = 0;
   int32_t blockSize = 0;           // bytes of one memory block

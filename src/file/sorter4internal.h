@@ -34,10 +34,12 @@ inline int sorter4compareEntries(const sorter4* s, const char* a, const char* b)
   std::memcpy(&rb, y, sizeof rb);
   return (ra > rb) - (ra < rb);
 }
-// An entry pointer with the chunk of its sort string it is being ordered by.
+// An entry's place in the run with the chunk of its sort string it is
+// being ordered by.
 struct sorter4item {
   uint64_t chunk;
-  char* entry;
+  uint32_t place;
+  uint32_t unused;
 };
 // Sorts the first count entry pointers (sorter4order.cpp).
 void sorter4sortPointers(sorter4* sorter, int32_t count);

@@ -1,11 +1,13 @@
 // The sorter's in-memory sort of a run. Each entry's order is that of its
 // sort string: the key bytes, then the record number as four big-endian
-// bytes. The string is taken eight bytes at a time: the entry pointers are
-// paired with the chunk they are being ordered by, those pairs are sorted
-// by the chunk alone (a radix sort over the bytes that differ, a
-// comparison sort for small groups), and each group of equal chunks is
-// ordered in turn by the next chunk. Whole entries are never moved and
-// their bytes are read once per chunk that still matters.
+// bytes. The string is taken eight bytes at a time: each entry's place in
+// the run is paired with the chunk it is being ordered by, the pairs are
+// sorted by the chunk (a stable radix sort over the bytes that differ, a
+// comparison sort by chunk and place for small groups), and each group of
+// equal chunks is ordered in turn by the next chunk. When the run's record
+// numbers came in ascending order, entries of equal keys already stand in
+// record order and the sort string is the key alone. Whole entries are
+// never moved.
 #include <algorithm>
 #include <cstring>
 
@@ -17,20 +19,24 @@ namespace {
 // Groups smaller than this are ordered by a comparison sort.
 constexpr int32_t radixLeast = 256;
 
+struct orderState {
+  const sorter4* sorter;
+  char* const* entries;   // the run's entry pointers, in the order added
+  int32_t length;         // bytes of the sort string
+};
+
 // The chunk of the entry's sort string at byte offset at: eight bytes,
 // zeros past the end.
-uint64_t chunkAt(const sorter4* s, const char* entry, int32_t at) {
-  const int32_t keyLength = s->keyLength;
+uint64_t chunkAt(const orderState& o, const char* entry, int32_t at) {
+  const int32_t keyLength = o.sorter->keyLength;
   if (at + 8 <= keyLength) return byte4be64(entry + at);
   unsigned char bytes[8] = {};
   uint32_t record;
   std::memcpy(&record, entry + keyLength, sizeof record);
-  for (int32_t i = 0; i < 8; i++) {
+  for (int32_t i = 0; i < 8 && at + i < o.length; i++) {
     const int32_t p = at + i;
-    if (p < keyLength)
-      bytes[i] = static_cast<unsigned char>(entry[p]);
-    else if (p < keyLength + sorter4recordBytes)
-      bytes[i] = static_cast<unsigned char>(record >> (8 * (keyLength + 3 - p)));
+    bytes[i] = p < keyLength ? static_cast<unsigned char>(entry[p])
+                             : static_cast<unsigned char>(record >> (8 * (keyLength + 3 - p)));
   }
   return byte4be64(bytes);
 }
@@ -61,20 +67,22 @@ void radixByChunk(sorter4item* items, sorter4item* scratch, int32_t n) {
   if (from != items) std::memcpy(items, from, sizeof(sorter4item) * static_cast<size_t>(n));
 }
 
-// Orders n items by their sort strings from byte offset at on.
-void orderFrom(const sorter4* s, sorter4item* items, sorter4item* scratch, int32_t n, int32_t at) {
+// Orders n items by their sort strings from byte offset at on; items of
+// equal strings keep their order.
+void orderFrom(const orderState& o, sorter4item* items, sorter4item* scratch, int32_t n, int32_t at) {
   if (n < 2) return;
-  for (int32_t i = 0; i < n; i++) items[i].chunk = chunkAt(s, items[i].entry, at);
+  for (int32_t i = 0; i < n; i++) items[i].chunk = chunkAt(o, o.entries[items[i].place], at);
   if (n >= radixLeast)
     radixByChunk(items, scratch, n);
   else
-    std::sort(items, items + n, [](const sorter4item& a, const sorter4item& b) { return a.chunk < b.chunk; });
-  // The last chunk holds the record number: nothing is left equal.
-  if (at + 8 >= s->keyLength + sorter4recordBytes) return;
+    std::sort(items, items + n, [](const sorter4item& a, const sorter4item& b) {
+      return a.chunk != b.chunk ? a.chunk < b.chunk : a.place < b.place;
+    });
+  if (at + 8 >= o.length) return;
   for (int32_t g = 0; g < n;) {
     int32_t h = g + 1;
     while (h < n && items[h].chunk == items[g].chunk) h++;
-    if (h - g > 1) orderFrom(s, items + g, scratch + g, h - g, at + 8);
+    if (h - g > 1) orderFrom(o, items + g, scratch + g, h - g, at + 8);
     g = h;
   }
 }
@@ -94,6 +102,9 @@ bool itemRoom(sorter4* s, int32_t count) {
 }  // namespace
 
 void sorter4sortPointers(sorter4* s, int32_t count) {
+  const bool ascending = s->ascending;
+  s->ascending = true;
+  s->lastRecord = -1;
   if (count < 2) return;
   if (!itemRoom(s, count)) {
     // Without room for the pairs the pointers are sorted by comparing
@@ -103,9 +114,14 @@ void sorter4sortPointers(sorter4* s, int32_t count) {
     return;
   }
   sorter4item* items = s->items;
-  for (int32_t i = 0; i < count; i++) items[i].entry = s->pointers[i];
-  orderFrom(s, items, items + s->itemCapacity, count, 0);
-  for (int32_t i = 0; i < count; i++) s->pointers[i] = items[i].entry;
+  sorter4item* scratch = items + s->itemCapacity;
+  for (int32_t i = 0; i < count; i++) items[i].place = static_cast<uint32_t>(i);
+  const orderState o{s, s->pointers, s->keyLength + (ascending ? 0 : sorter4recordBytes)};
+  orderFrom(o, items, scratch, count, 0);
+  // The pointers in their new order, laid out in the scratch half first.
+  auto* ordered = reinterpret_cast<char**>(scratch);
+  for (int32_t i = 0; i < count; i++) ordered[i] = s->pointers[items[i].place];
+  std::memcpy(s->pointers, ordered, sizeof(char*) * static_cast<size_t>(count));
 }
 
 void sorter4releaseItems(sorter4* s) {
