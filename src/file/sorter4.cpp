@@ -188,7 +188,7 @@ void sorter4release(sorter4* s) {
   mem4free(s->pointers);
   mem4free(s->spillBuffer);
   mem4free(s->merge);
-  mem4free(s->order);
+  mem4free(s->tree);
   sorter4releaseItems(s);
   if (file4isOpen(&s->spill) != 0) file4release(&s->spill);
   *s = sorter4{};

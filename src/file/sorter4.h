@@ -58,8 +58,9 @@ struct sorter4 {
   int32_t runBytes = 0;            // bytes of every run but the last
   int32_t spilledBytes = 0;        // bytes written to the spill file
   sorter4run* merge = nullptr;     // one record per run
-  sorter4run** order = nullptr;    // runs still merging, smallest current entry first
-  int32_t merging = 0;             // entries of order in use
+  int32_t* tree = nullptr;         // the tournament over the runs: the winner, then the
+                                   // loser of each inner match (sorter4merge.cpp)
+  int32_t merging = 0;             // runs not yet read to their end
   bool advancePending = false;     // the first run's current entry was handed out
   int32_t keyLength = 0;
   int32_t extraLength = 0;

@@ -9,6 +9,7 @@
 // record order and the sort string is the key alone. Whole entries are
 // never moved.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "file/sorter4internal.h"
@@ -25,8 +26,8 @@ struct orderState {
   int32_t length;         // bytes of the sort string
 };
 
-// The chunk of the entry's sort string at byte offset at: eight bytes,
-// zeros past the end.
+// The chunk of the entry's sort string at byte offset at (any offset):
+// eight bytes, zeros past the end.
 uint64_t chunkAt(const orderState& o, const char* entry, int32_t at) {
   const int32_t keyLength = o.sorter->keyLength;
   if (at + 8 <= keyLength) return byte4be64(entry + at);
@@ -71,7 +72,23 @@ void radixByChunk(sorter4item* items, sorter4item* scratch, int32_t n) {
 // equal strings keep their order.
 void orderFrom(const orderState& o, sorter4item* items, sorter4item* scratch, int32_t n, int32_t at) {
   if (n < 2) return;
-  for (int32_t i = 0; i < n; i++) items[i].chunk = chunkAt(o, o.entries[items[i].place], at);
+  // Bytes every item shares are stepped over: the chunk then starts at the
+  // first byte that tells them apart.
+  for (;;) {
+    uint64_t differ = 0;
+    for (int32_t i = 0; i < n; i++) {
+      items[i].chunk = chunkAt(o, o.entries[items[i].place], at);
+      differ |= items[i].chunk ^ items[0].chunk;
+    }
+    if (differ == 0) {
+      if (at + 8 >= o.length) return;
+      at += 8;
+      continue;
+    }
+    const int shared = std::countl_zero(differ) / 8;
+    if (shared == 0) break;
+    at += shared;
+  }
   if (n >= radixLeast)
     radixByChunk(items, scratch, n);
   else

@@ -52,7 +52,7 @@ int nextKey(void* context, unsigned char* key, uint32_t* record) {
       if (mode == 15 || mode == r4uniqueRefused) return r4uniqueRefused;
       continue;
     }
-    std::memcpy(f->previous, sorted, length);
+    if (f->unique) std::memcpy(f->previous, sorted, length);
     f->hasPrevious = true;
     std::memcpy(key, sorted, length);
     *record = static_cast<uint32_t>(number);

@@ -99,6 +99,9 @@ int store(builder& b, int32_t offset, const unsigned char* block) {
 
 int addEntry(builder& b, int lv, const unsigned char* key, uint32_t record, int32_t child);
 
+// The last key added to the level's current block.
+const unsigned char* lastKeyOf(const level& l, int lv) { return lv == 0 ? l.leaf.previous : l.lastKey; }
+
 // Starts a new block at level lv; the block finished before goes out with
 // its right link.
 int startBlock(builder& b, int lv) {
@@ -114,7 +117,7 @@ int startBlock(builder& b, int lv) {
     byte4putLe32(l.current + 8, static_cast<uint32_t>(offset));
     std::memcpy(l.previous, l.current, index4blockSize);
     l.previousOffset = l.currentOffset;
-    const int rc = addEntry(b, lv + 1, l.lastKey, l.lastRecord, l.currentOffset);
+    const int rc = addEntry(b, lv + 1, lastKeyOf(l, lv), l.lastRecord, l.currentOffset);
     if (rc != 0) return rc;
   }
   if (lv == 0)
@@ -144,7 +147,8 @@ int addEntry(builder& b, int lv, const unsigned char* key, uint32_t record, int3
                     : index4interiorAdd(l.current, b.keyLength, key, record, child);
     if (!added) return e4parm;
   }
-  std::memcpy(l.lastKey, key, static_cast<size_t>(b.keyLength));
+  // A leaf's last key is its writer's previous key.
+  if (lv > 0) std::memcpy(l.lastKey, key, static_cast<size_t>(b.keyLength));
   l.lastRecord = record;
   return 0;
 }
@@ -164,7 +168,7 @@ int32_t finishTree(builder& b) {
     }
     const bool top = lv == b.depth - 1;
     if (!top) {
-      const int rc = addEntry(b, lv + 1, l.lastKey, l.lastRecord, l.currentOffset);
+      const int rc = addEntry(b, lv + 1, lastKeyOf(l, lv), l.lastRecord, l.currentOffset);
       if (rc != 0) return rc;
     }
     uint16_t attribute = lv == 0 ? index4attrLeaf : 0;
