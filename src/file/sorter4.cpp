@@ -1,6 +1,7 @@
 // The sorter's input side and its life: starting, taking entries into
 // memory blocks, spilling sorted runs, ending input, releasing.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -73,6 +74,30 @@ int spill(sorter4* s) {
   return 0;
 }
 
+// Narrows the key bytes every entry shares to those this key shares with
+// the first; keys too long to keep are taken to share nothing.
+void noteShared(sorter4* s, const unsigned char* key) {
+  if (s->stored == 0 && s->runs == 0) {
+    // The first entry.
+    if (s->keyLength > sorter4firstKeyMost)
+      s->shared = 0;
+    else if (s->keyLength > 0)
+      std::memcpy(s->firstKey, key, static_cast<size_t>(s->keyLength));
+    return;
+  }
+  int32_t n = 0;
+  const int32_t limit = s->shared;
+  for (; n + 8 <= limit; n += 8) {
+    const uint64_t differ = byte4le64(key + n) ^ byte4le64(s->firstKey + n);
+    if (differ != 0) {
+      s->shared = n + std::countr_zero(differ) / 8;
+      return;
+    }
+  }
+  while (n < limit && key[n] == s->firstKey[n]) n++;
+  s->shared = n;
+}
+
 int inputCheck(sorter4* s, int site) {
   if (s == nullptr) return engine4report(nullptr, e4parm, site);
   if (s->phase != sorter4phaseInput) return engine4report(s->engine, e4parm, site + 1);
@@ -110,6 +135,7 @@ int sorter4beginSized(sorter4* s, engine4* engine, int keyLength, int extraLengt
   if (keyLength < 0 || extraLength < 0 || entrySize > room)
     return engine4report(engine, e4parm, 92503);
   s->keyLength = keyLength;
+  s->shared = keyLength;
   s->extraLength = extraLength;
   s->extraOffset = keyLength + sorter4recordBytes;
   s->entrySize = static_cast<int32_t>(entrySize);
@@ -148,6 +174,7 @@ int sorter4add(sorter4* s, int32_t recordNumber, const void* key, const void* ex
   }
   if (recordNumber <= s->lastRecord) s->ascending = false;
   s->lastRecord = recordNumber;
+  noteShared(s, static_cast<const unsigned char*>(key));
   char* entry = s->pointers[s->stored++];
   if (s->keyLength > 0) std::memcpy(entry, key, static_cast<size_t>(s->keyLength));
   std::memcpy(entry + s->keyLength, &recordNumber, sizeof recordNumber);

@@ -22,6 +22,9 @@ struct engine4;
 // the machine's byte order.
 constexpr int sorter4recordBytes = 4;
 
+// Key bytes of the first entry kept to find the bytes every entry shares.
+constexpr int sorter4firstKeyMost = 256;
+
 // One spilled run while it is being merged.
 struct sorter4run {
   char* buffer;       // read buffer of the run, inside a memory block
@@ -29,6 +32,7 @@ struct sorter4run {
   int32_t valid;      // bytes of buffer holding entries
   int32_t next;       // file position of the run's next chunk
   int32_t end;        // file position where the run ends
+  uint64_t head;      // eight key bytes of the current entry past the shared ones
 };
 
 struct sorter4item;
@@ -47,8 +51,10 @@ struct sorter4 {
   int32_t readPosition = 0;        // next pointer handed out when nothing was spilled
   sorter4item* items = nullptr;    // pairs the in-memory sort orders, then as many for scratch
   int32_t itemCapacity = 0;        // pairs of each half
-  bool ascending = true;           // the run's record numbers came in ascending order
-  int32_t lastRecord = -1;         // the run's last record number
+  bool ascending = true;           // every record number came above the one before
+  int32_t lastRecord = -1;         // the last record number added
+  int32_t shared = 0;              // leading key bytes every entry so far shares
+  unsigned char firstKey[sorter4firstKeyMost] = {};  // the first entry's key (shared bytes)
   chain4 blocks{};                 // memory blocks; each starts with its list node
   int32_t blockCount = 0;
   int32_t blockSize = 0;           // bytes of one memory block

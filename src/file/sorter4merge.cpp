@@ -12,6 +12,20 @@ namespace {
 
 const char* current(const sorter4run* run) { return run->buffer + run->offset; }
 
+// The run's head: the eight key bytes of its current entry after those
+// every entry shares, zeros past the key.
+void setHead(const sorter4* s, sorter4run* run) {
+  const auto* key = reinterpret_cast<const unsigned char*>(current(run));
+  const int32_t at = s->shared;
+  if (at + 8 <= s->keyLength) {
+    run->head = byte4be64(key + at);
+    return;
+  }
+  uint64_t head = 0;
+  for (int32_t i = 0; i < 8; i++) head = head << 8 | (at + i < s->keyLength ? key[at + i] : 0);
+  run->head = head;
+}
+
 // size bytes, giving memory blocks back one at a time while that fails;
 // null when no block is left to give.
 void* allocGivingBack(sorter4* s, size_t size) {
@@ -40,17 +54,31 @@ int refill(sorter4* s, sorter4run* run, int32_t bufferBytes) {
   run->next += got;
   if (got < want) run->end = run->next;
   run->valid = got;
+  if (got > 0) setHead(s, run);
   return 0;
 }
 
 // Whether run a's current entry comes before run b's: a run read to its
 // end comes after every other; equal entries go by run.
+// The heads decide first; when they cover the rest of the key, equal
+// heads are equal keys, which go by record number, or by run when the
+// record numbers came in ascending order (every run's then lie below the
+// next run's).
 bool before(const sorter4* s, int32_t a, int32_t b) {
   const sorter4run* x = &s->merge[a];
   const sorter4run* y = &s->merge[b];
   if (x->valid == 0) return false;
   if (y->valid == 0) return true;
-  const int c = sorter4compareEntries(s, current(x), current(y));
+  if (x->head != y->head) return x->head < y->head;
+  int c = 0;
+  if (s->shared + 8 < s->keyLength) {
+    c = sorter4compareEntries(s, current(x), current(y));
+  } else if (!s->ascending) {
+    int32_t ra, rb;
+    std::memcpy(&ra, current(x) + s->keyLength, sizeof ra);
+    std::memcpy(&rb, current(y) + s->keyLength, sizeof rb);
+    c = (ra > rb) - (ra < rb);
+  }
   return c != 0 ? c < 0 : a < b;
 }
 
@@ -92,6 +120,8 @@ int advance(sorter4* s) {
     const int rc = refill(s, run, runBufferBytes(s));
     if (rc != 0) return rc;
     if (run->valid == 0) s->merging--;
+  } else {
+    setHead(s, run);
   }
   replay(s);
   return 0;

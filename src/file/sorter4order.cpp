@@ -120,8 +120,6 @@ bool itemRoom(sorter4* s, int32_t count) {
 
 void sorter4sortPointers(sorter4* s, int32_t count) {
   const bool ascending = s->ascending;
-  s->ascending = true;
-  s->lastRecord = -1;
   if (count < 2) return;
   if (!itemRoom(s, count)) {
     // Without room for the pairs the pointers are sorted by comparing

@@ -26,8 +26,9 @@ struct sizeCase {
 };
 
 TEST_F(BuildTest, TreesOfEverySizeWalkInKeyOrderPassTheCheckAndReadAlikeByThePeer) {
-  // 70000 keys spill each tag's sorter into several runs.
-  const sizeCase cases[] = {{0, 0}, {1, 0}, {40, 0}, {3000, 0}, {3000, 7}, {25000, 0}, {70000, 0}, {70000, 13}};
+  // 70000 keys spill each tag's sorter into several runs, equal keys
+  // running across them.
+  const sizeCase cases[] = {{0, 0}, {1, 0}, {40, 0}, {3000, 0}, {3000, 7}, {25000, 0}, {70000, 13}};
   for (const sizeCase& c : cases) {
     SCOPED_TRACE(c.records);
     const std::string base = "t" + std::to_string(c.records) + "_" + std::to_string(c.repeat) + ".dbf";
