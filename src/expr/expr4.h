@@ -171,6 +171,12 @@ int expression4key(expression4* expression, indexTag4* tag, const char** key);
 int expression4keyConvert(expression4* expression, const char* value, int length, char type,
                           indexTag4* tag, const char** key);
 
+// When every key of the expression for tag is a character field's bytes as
+// they stand in the record (one field, plain bytes, no null marker), the
+// field's offset in the record; otherwise -1. A builder then reads keys
+// straight from the record.
+int expression4keyFieldOffset(const expression4* expression, indexTag4* tag);
+
 // Width of every key of the expression (null marker included).
 int expression4keyLength(const expression4* expression);
 

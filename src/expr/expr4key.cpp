@@ -147,6 +147,17 @@ int expression4key(expression4* e, indexTag4* tag, const char** key) {
   return expression4keyConvert(e, value, length, e->resultType, tag, key);
 }
 
+int expression4keyFieldOffset(const expression4* e, indexTag4* tag) {
+  if (e == nullptr || e->itemCount != 1 || e->resultType != 'C') return -1;
+  const expression4item& item = e->items[0];
+  if (item.row != expr4row::textField || !fieldBytesAsValue(item) || item.length != e->resultLength) return -1;
+  // As textKey converts: a two-level collation builds its own key, and NULs
+  // are turned into blanks under a plain collation.
+  if (twoLevel(expr4tagCollation(tag)) || (e->nulPadded && e->collation != nullptr)) return -1;
+  if (expression4nullable(e, 0) != 0) return -1;
+  return item.extra;
+}
+
 int expression4keyLength(const expression4* e) {
   if (e == nullptr) return 0;
   int width = 0;

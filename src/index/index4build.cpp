@@ -28,6 +28,7 @@ struct feed {
   bool unique;
   bool skipNulls;          // candidate tags leave records with null keys out
   bool hasPrevious;
+  int32_t keyOffset;       // where a key that is a field's bytes lies in the record, or -1
   int failure;             // a failure before the keys: answered at once
   unsigned char previous[index4keyLengthMax];
 };
@@ -87,7 +88,11 @@ int feedRecords(table4* table, feed* feeds, int count, int32_t records) {
         if (keep <= 0) continue;
       }
       const char* key = nullptr;
-      const int got = indexTag4keyFromRecord(tag, &key);
+      int got = tag->keyLength;
+      if (feeds[i].keyOffset >= 0)
+        key = table->record + feeds[i].keyOffset;
+      else
+        got = indexTag4keyFromRecord(tag, &key);
       if (got < 0) {
         rc = got;
       } else if (got != tag->keyLength) {
@@ -133,6 +138,9 @@ int prepareFeeds(index4file* file, table4* table, feed* feeds, int count, int32_
     indexTag4* tag = feeds[i].tag;
     rc = expression4bind(tag->expression, table);
     if (rc == 0 && tag->filter != nullptr) rc = expression4bind(tag->filter, table);
+    feeds[i].keyOffset = -1;
+    if (rc == 0 && expression4keyLength(tag->expression) == tag->keyLength)
+      feeds[i].keyOffset = expression4keyFieldOffset(tag->expression, tag);
     if (rc == 0) rc = sorter4beginSized(&feeds[i].sorter, table->engine, tag->keyLength, 0, sortBufferFor(table->engine, count));
   }
   if (rc > 0) rc = e4index;
