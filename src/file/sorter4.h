@@ -1,14 +1,17 @@
 // External merge sorter: orders fixed-size entries (a key, a record number
 // and optional extra bytes) by key as unsigned bytes and then by record
 // number, smaller first. Entries are copied once into memory blocks and
-// sorted as pointers; when memory is full the sorted run is written to a
-// self-deleting temporary file, and the runs are merged at the end. Owns its
-// memory blocks, pointer array, spill file and merge state. Memory does not
-// grow with the number of entries: a pointer array of sortBufferSize bytes
-// and the blocks of sortBufferSize bytes that its pointers fill (a run holds
-// at most sortBufferSize / pointer size entries).
-// It sits in the file layer because it spills through temporary files and
-// sequential writers; index building and sorted relations use it.
+// sorted as pointers (a radix sort over the key bytes that differ,
+// sorter4order.cpp); when memory is full the sorted run is written to a
+// self-deleting temporary file, and the runs are merged at the end through
+// a tournament tree. Owns its memory blocks, pointer array, sort pairs,
+// spill file and merge state. Memory does not grow with the number of
+// entries: a pointer array of one block size (sortBufferSize, or the size
+// sorter4beginSized is given), twice as many 16-byte pairs for the sort,
+// and the blocks that its pointers fill (a run holds at most block size /
+// pointer size entries).
+// It sits in the file layer because it spills through temporary files;
+// index building and sorted relations use it.
 #pragma once
 
 #include <cstdint>
