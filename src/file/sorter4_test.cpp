@@ -445,6 +445,7 @@ TEST_F(Sorter, LongSharedPrefixesAndEqualKeysInEveryOrder) {
       {30000, 700, 20, 12, "ascending", 16384},    // many spilled runs
       {30000, 700, 20, 12, "shuffled", 16384},
       {30000, 30000, 9, 5, "descending", 16384},
+      {3000, 50, 300, 290, "shuffled", 16384},     // too long to keep: shares nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " " + std::to_string(c.keyLength) + " " + c.order);
