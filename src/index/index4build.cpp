@@ -8,6 +8,7 @@
 #include <new>
 
 #include "expr/expr4.h"
+#include "expr/key4.h"
 #include "file/sorter4.h"
 #include "index/index4build.h"
 #include "index/index4internal.h"
@@ -28,7 +29,8 @@ struct feed {
   bool unique;
   bool skipNulls;          // candidate tags leave records with null keys out
   bool hasPrevious;
-  int32_t keyOffset;       // where a key that is a field's bytes lies in the record, or -1
+  expression4fieldKey field;  // keys made from one field of the record, when they can be
+  char fieldKey[key4doubleLength];  // a key made from the field
   int failure;             // a failure before the keys: answered at once
   unsigned char previous[index4keyLengthMax];
 };
@@ -89,8 +91,8 @@ int feedRecords(table4* table, feed* feeds, int count, int32_t records) {
       }
       const char* key = nullptr;
       int got = tag->keyLength;
-      if (feeds[i].keyOffset >= 0)
-        key = table->record + feeds[i].keyOffset;
+      if (feeds[i].field.kind != expression4fieldKeyKind::none)
+        key = expression4fieldKeyMake(feeds[i].field, table->record, feeds[i].fieldKey);
       else
         got = indexTag4keyFromRecord(tag, &key);
       if (got < 0) {
@@ -138,9 +140,9 @@ int prepareFeeds(index4file* file, table4* table, feed* feeds, int count, int32_
     indexTag4* tag = feeds[i].tag;
     rc = expression4bind(tag->expression, table);
     if (rc == 0 && tag->filter != nullptr) rc = expression4bind(tag->filter, table);
-    feeds[i].keyOffset = -1;
+    feeds[i].field = expression4fieldKey{expression4fieldKeyKind::none, 0, 0};
     if (rc == 0 && expression4keyLength(tag->expression) == tag->keyLength)
-      feeds[i].keyOffset = expression4keyFieldOffset(tag->expression, tag);
+      feeds[i].field = expression4fieldKeyOf(tag->expression, tag);
     if (rc == 0) rc = sorter4beginSized(&feeds[i].sorter, table->engine, tag->keyLength, 0, sortBufferFor(table->engine, count));
   }
   if (rc > 0) rc = e4index;
