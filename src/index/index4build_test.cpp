@@ -93,7 +93,7 @@ TEST_F(BuildTest, OneFieldKeysOfEveryKindBuildAsTheEvaluatorMakesThem) {
   for (int i = 1; i <= count; i++) {
     ASSERT_EQ(table4appendStart(t, false), 0);
     const double amount = i % 11 == 0 ? 0.0 : ((i * 7919) % 20001 - 10000) / 4.0;
-    char born[9] = "        ";
+    char born[16] = "        ";
     if (i % 13 != 0) std::snprintf(born, sizeof born, "%04d%02d%02d", 1900 + (i * 31) % 200, 1 + i % 12, 1 + i % 28);
     column4* amountField = table4field(t, "AMOUNT");
     ASSERT_EQ(i % 11 == 0 ? column4assign(amountField, "") : column4assignDouble(amountField, amount), 0);
