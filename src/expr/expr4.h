@@ -171,6 +171,21 @@ int expression4key(expression4* expression, indexTag4* tag, const char** key);
 int expression4keyConvert(expression4* expression, const char* value, int length, char type,
                           indexTag4* tag, const char** key);
 
+// How every key of the expression for tag follows from one field of the
+// record alone (no null marker), so that a builder makes keys straight from
+// the record: none; the field's bytes as they stand (a character field,
+// plain bytes); or the sortable form of the field's number or date.
+enum class expression4fieldKeyKind { none, bytes, number, date };
+struct expression4fieldKey {
+  expression4fieldKeyKind kind;
+  int32_t offset;             // of the field in the record
+  int32_t length;             // of the field
+};
+expression4fieldKey expression4fieldKeyOf(const expression4* expression, indexTag4* tag);
+// The key of such a field in record: the field's bytes, or the number's or
+// date's key written into out (key4doubleLength bytes).
+const char* expression4fieldKeyMake(const expression4fieldKey& field, const char* record, char* out);
+
 // Width of every key of the expression (null marker included).
 int expression4keyLength(const expression4* expression);
 

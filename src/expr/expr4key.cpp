@@ -52,6 +52,12 @@ int textKey(expression4* e, const char* value, int length, indexTag4* tag, char*
   return 0;
 }
 
+// The keys of a number's text and of a stored date.
+void numberKey(char* out, const char* text, int length) {
+  key4fromDouble(out, expr4textToDouble(text, static_cast<size_t>(length)));
+}
+void dateKey(char* out, const char* stored) { key4fromDouble(out, date4dayNumber(stored)); }
+
 }  // namespace
 
 void expression4setIndexOps(const expression4indexOps* ops) { gIndexOps = ops; }
@@ -77,8 +83,8 @@ int expression4keyConvert(expression4* e, const char* value, int length, char ty
       if (rc < 0) return rc;
       break;
     }
-    case 'D': key4fromDouble(out, date4dayNumber(value)); break;
-    case 'N': key4fromDouble(out, expr4textToDouble(value, static_cast<size_t>(length))); break;
+    case 'D': dateKey(out, value); break;
+    case 'N': numberKey(out, value, length); break;
     case 'n':
     case 'd':
       if (expression4hasCurrency(e))
@@ -115,11 +121,67 @@ int expression4keyConvert(expression4* e, const char* value, int length, char ty
   return keyLength;
 }
 
+namespace {
+
+// Whether the instruction only hands on a field's bytes in the record.
+bool fieldBytesAsValue(const expression4item& item) {
+  switch (item.row) {
+    case expr4row::textField:
+    case expr4row::dateField:
+    case expr4row::numericField:
+    case expr4row::currencyField:
+    case expr4row::doubleField:
+    case expr4row::integerField:
+    case expr4row::dateTimeField: return item.column != nullptr && item.reference.record != nullptr;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 int expression4key(expression4* e, indexTag4* tag, const char** key) {
+  // A key of one field (the common index key) is converted straight from
+  // the record's bytes, as the evaluation would hand them on.
+  if (e != nullptr && key != nullptr && e->itemCount == 1 && fieldBytesAsValue(e->items[0])) {
+    if (engine4errorHeld(e->engine)) return e4errorHeld;
+    const expression4item& item = e->items[0];
+    return expression4keyConvert(e, *item.reference.record + item.extra, e->resultLength, e->resultType, tag, key);
+  }
   const char* value = nullptr;
   const int length = expression4evaluate(e, &value);
   if (length < 0) return length;
   return expression4keyConvert(e, value, length, e->resultType, tag, key);
+}
+
+expression4fieldKey expression4fieldKeyOf(const expression4* e, indexTag4* tag) {
+  expression4fieldKey field{expression4fieldKeyKind::none, 0, 0};
+  if (e == nullptr || e->itemCount != 1 || !fieldBytesAsValue(e->items[0])) return field;
+  if (expression4nullable(e, 0) != 0) return field;
+  const expression4item& item = e->items[0];
+  if (item.row == expr4row::textField && e->resultType == 'C' && item.length == e->resultLength) {
+    // As textKey converts: a two-level collation builds its own key, and
+    // NULs are turned into blanks under a plain collation.
+    if (twoLevel(expr4tagCollation(tag)) || (e->nulPadded && e->collation != nullptr)) return field;
+    field.kind = expression4fieldKeyKind::bytes;
+  } else if (item.row == expr4row::numericField && e->resultType == 'N') {
+    field.kind = expression4fieldKeyKind::number;
+  } else if (item.row == expr4row::dateField && e->resultType == 'D') {
+    field.kind = expression4fieldKeyKind::date;
+  } else {
+    return field;
+  }
+  field.offset = item.extra;
+  field.length = e->resultLength;
+  return field;
+}
+
+const char* expression4fieldKeyMake(const expression4fieldKey& field, const char* record, char* out) {
+  const char* value = record + field.offset;
+  switch (field.kind) {
+    case expression4fieldKeyKind::number: numberKey(out, value, field.length); return out;
+    case expression4fieldKeyKind::date: dateKey(out, value); return out;
+    default: return value;
+  }
 }
 
 int expression4keyLength(const expression4* e) {

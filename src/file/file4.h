@@ -215,12 +215,14 @@ void file4copyBuffersTake(file4copyBuffers* buffers, engine4* engine, int32_t st
 // Temporary files and byte-range locks
 // ---------------------------------------------------------------------------
 
-// Creates a new file "TEMPnnnn.TMP" (nnnn: clock seconds mod 10000) in the
-// temporary directory (TMPDIR, TEMP, TMP, else the current directory), open
+// Creates a new file "TEMPnnnn.TMP" (nnnn: four digits) in the temporary
+// directory (TMPDIR, TEMP, TMP, else the current directory), open
 // exclusively with its own copy of the name; never replaces an existing
-// file and never follows a link at the name. Retries up to 100 times, 50
-// hundredths apart, while the name is taken. 0, -20, -935, or a negative
-// code of the create.
+// file and never follows a link at the name. The digits start from a
+// number mixed from the clock, the process id and a count of this
+// process's requests; a taken name moves on to the next number without
+// waiting, until all 10000 were tried (then -20). 0, -20, -935, or a
+// negative code of the create.
 int file4tempMake(file4* file, engine4* engine, bool deleteOnClose);
 // The same in directory (empty: the current directory; null: the temporary
 // directory), for scratch files that must sit beside the file they serve.

@@ -1,9 +1,12 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "file/file4fixture.h"
+#include "support/service4.h"
 
 namespace fs = std::filesystem;
 
@@ -109,4 +112,65 @@ TEST_F(FileTemp, TakenNamesAreNeverReplacedNorFollowed) {
   EXPECT_EQ(testkit::readFile(victim), "precious");
   EXPECT_EQ(engine.keepExistingOnCreate, 0);
   EXPECT_EQ(engine.lastError, 0);
+}
+
+namespace {
+
+int gPumpCalls = 0;
+void countPump() { gPumpCalls++; }
+
+// Counts the waits of message4pump while it lives.
+class PumpCounter {
+ public:
+  PumpCounter() : previous_(message4setPumpHook(countPump)) { gPumpCalls = 0; }
+  ~PumpCounter() { message4setPumpHook(previous_); }
+
+ private:
+  message4pumpHook previous_;
+};
+
+}  // namespace
+
+// Many scratch files made at once, all still open, get names of their own
+// without a single wait.
+TEST_F(FileTemp, FilesMadeAtOnceGetDistinctNamesWithoutWaiting) {
+  TempEnvironment env(dir.path().c_str(), nullptr, nullptr);
+  PumpCounter pump;
+  constexpr int count = 300;
+  std::vector<file4> files(count);
+  std::set<std::string> names;
+  for (file4& file : files) {
+    ASSERT_EQ(file4tempMake(&file, &engine, true), 0);
+    const std::string name = fs::path(file.name).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex("TEMP[0-9]{4}\\.TMP"))) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), static_cast<size_t>(count));
+  EXPECT_EQ(gPumpCalls, 0);
+  for (file4& file : files) EXPECT_EQ(file4release(&file), 0);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// With every name but one taken, that one is found at once; with every
+// name taken the answer is -20 and nothing is replaced.
+TEST_F(FileTemp, TakenNamesMoveOnToTheNextNumber) {
+  TempEnvironment env(dir.path().c_str(), nullptr, nullptr);
+  PumpCounter pump;
+  const std::string free = "TEMP4321.TMP";
+  for (int i = 0; i < 10000; i++) {
+    const std::string name = tempNameAt(i);
+    if (name != free) testkit::writeFile(path(name.c_str()), "taken");
+  }
+  file4 file;
+  ASSERT_EQ(file4tempMake(&file, &engine, false), 0);
+  EXPECT_EQ(fs::path(file.name).filename().string(), free);
+  EXPECT_EQ(file4release(&file), 0);
+
+  file4 refused;
+  EXPECT_EQ(file4tempMake(&refused, &engine, true), e4create);
+  EXPECT_EQ(engine.lastError, e4create);
+  EXPECT_EQ(gPumpCalls, 0);
+  EXPECT_EQ(testkit::readFile(path("TEMP0000.TMP")), "taken");
+  EXPECT_EQ(testkit::readFile(path("TEMP9999.TMP")), "taken");
+  EXPECT_EQ(testkit::readFile(path(free.c_str())), "");
 }

@@ -1,14 +1,17 @@
 // External merge sorter: orders fixed-size entries (a key, a record number
 // and optional extra bytes) by key as unsigned bytes and then by record
 // number, smaller first. Entries are copied once into memory blocks and
-// sorted as pointers; when memory is full the sorted run is written to a
-// self-deleting temporary file, and the runs are merged at the end. Owns its
-// memory blocks, pointer array, spill file and merge state. Memory does not
-// grow with the number of entries: a pointer array of sortBufferSize bytes
-// and the blocks of sortBufferSize bytes that its pointers fill (a run holds
-// at most sortBufferSize / pointer size entries).
-// It sits in the file layer because it spills through temporary files and
-// sequential writers; index building and sorted relations use it.
+// sorted as pointers (a radix sort over the key bytes that differ,
+// sorter4order.cpp); when memory is full the sorted run is written to a
+// self-deleting temporary file, and the runs are merged at the end through
+// a tournament tree. Owns its memory blocks, pointer array, sort pairs,
+// spill file and merge state. Memory does not grow with the number of
+// entries: a pointer array of one block size (sortBufferSize, or the size
+// sorter4beginSized is given), twice as many 16-byte pairs for the sort,
+// and the blocks that its pointers fill (a run holds at most block size /
+// pointer size entries).
+// It sits in the file layer because it spills through temporary files;
+// index building and sorted relations use it.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,9 @@ struct engine4;
 // the machine's byte order.
 constexpr int sorter4recordBytes = 4;
 
+// Key bytes of the first entry kept to find the bytes every entry shares.
+constexpr int sorter4firstKeyMost = 256;
+
 // One spilled run while it is being merged.
 struct sorter4run {
   char* buffer;       // read buffer of the run, inside a memory block
@@ -29,20 +35,29 @@ struct sorter4run {
   int32_t valid;      // bytes of buffer holding entries
   int32_t next;       // file position of the run's next chunk
   int32_t end;        // file position where the run ends
+  uint64_t head;      // eight key bytes of the current entry past the shared ones
 };
+
+struct sorter4item;
 
 struct sorter4 {
   engine4* engine = nullptr;
   int32_t phase = 0;               // 0 idle, then input, output, done (internal values)
   file4 spill{};                   // the spill file; handle -1 until a run is spilled
-  file4seqWriter writer{};         // writes runs to the spill file
-  char* spillBuffer = nullptr;     // the writer's buffer
-  int32_t spillBufferSize = 0;     // its size: the engine's sequentialBufferSize
+  char* spillBuffer = nullptr;     // gathers a run's entries for one write
+  int32_t spillBufferSize = 0;     // its size: a memory block's (at most 256 KB) or the
+                                   // engine's sequentialBufferSize when larger
   char** pointers = nullptr;       // entry pointers of the run in memory
   int32_t pointerCapacity = 0;     // pointers the array may hold
   int32_t stored = 0;              // entries of the run in memory
   int32_t slots = 0;               // entry slots available
   int32_t readPosition = 0;        // next pointer handed out when nothing was spilled
+  sorter4item* items = nullptr;    // pairs the in-memory sort orders, then as many for scratch
+  int32_t itemCapacity = 0;        // pairs of each half
+  bool ascending = true;           // every record number came above the one before
+  int32_t lastRecord = -1;         // the last record number added
+  int32_t shared = 0;              // leading key bytes every entry so far shares
+  unsigned char firstKey[sorter4firstKeyMost] = {};  // the first entry's key (shared bytes)
   chain4 blocks{};                 // memory blocks; each starts with its list node
   int32_t blockCount = 0;
   int32_t blockSize = 0;           // bytes of one memory block
@@ -52,8 +67,9 @@ struct sorter4 {
   int32_t runBytes = 0;            // bytes of every run but the last
   int32_t spilledBytes = 0;        // bytes written to the spill file
   sorter4run* merge = nullptr;     // one record per run
-  sorter4run** order = nullptr;    // runs still merging, smallest current entry first
-  int32_t merging = 0;             // entries of order in use
+  int32_t* tree = nullptr;         // the tournament over the runs: the winner, then the
+                                   // loser of each inner match (sorter4merge.cpp)
+  int32_t merging = 0;             // runs not yet read to their end
   bool advancePending = false;     // the first run's current entry was handed out
   int32_t keyLength = 0;
   int32_t extraLength = 0;
@@ -69,6 +85,10 @@ struct sorter4 {
 // memory. 0; -930 for a null engine, negative lengths or an entry too large
 // for one memory block of sortBufferSize bytes; -920; -1410.
 int sorter4begin(sorter4* sorter, engine4* engine, int keyLength, int extraLength);
+// The same with memory blocks (and a pointer array) of bufferSize bytes
+// instead of sortBufferSize: a run then holds bufferSize / pointer size
+// entries. Index building sizes them from its memory budget.
+int sorter4beginSized(sorter4* sorter, engine4* engine, int keyLength, int extraLength, int32_t bufferSize);
 
 // Copies one entry in (extra may be null only when there are no extra
 // bytes). 0; -930 for a null sorter, a sorter not taking input, a negative

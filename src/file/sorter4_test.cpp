@@ -395,3 +395,127 @@ TEST_F(Sorter, RefusesWhileTheEngineHoldsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys of keyLength bytes that share a long prefix and differ only from
+// byte `from` on, in `distinct` values; record numbers 1..count in the
+// order given (ascending, descending or shuffled), some repeated.
+std::vector<Entry> prefixEntries(int count, int distinct, int keyLength, int from, const char* order) {
+  std::mt19937 random(777u + static_cast<unsigned>(count));
+  std::vector<int32_t> records(static_cast<size_t>(count));
+  for (int i = 0; i < count; i++) records[static_cast<size_t>(i)] = i + 1;
+  if (std::string(order) == "descending") std::reverse(records.begin(), records.end());
+  if (std::string(order) == "shuffled") std::shuffle(records.begin(), records.end(), random);
+  // A few record numbers twice: equal keys then differ only by the order.
+  if (std::string(order) == "repeated")
+    for (int i = 1; i < count; i += 17) records[static_cast<size_t>(i)] = records[static_cast<size_t>(i - 1)];
+  std::vector<Entry> entries;
+  for (int32_t record : records) {
+    const unsigned value = static_cast<unsigned>(random()) % static_cast<unsigned>(distinct);
+    std::string key(static_cast<size_t>(keyLength), 'K');
+    for (int b = from; b < keyLength; b++)
+      key[static_cast<size_t>(b)] = static_cast<char>(b - from < 4 ? value >> (8 * (3 - (b - from))) : 0xF0);
+    entries.push_back({key, record, ""});
+  }
+  return entries;
+}
+
+}  // namespace
+
+// The radix path and its comparison sort of small groups, in memory and
+// through spilled runs: long shared prefixes, keys longer than a chunk,
+// equal keys in every arrival order of their record numbers, and keys as
+// short as a byte or as long as a tag's key.
+TEST_F(Sorter, LongSharedPrefixesAndEqualKeysInEveryOrder) {
+  struct Case {
+    int count, distinct, keyLength, from;
+    const char* order;
+    int32_t bufferSize;
+  } cases[] = {
+      {5000, 5000, 30, 20, "ascending", 1 << 20},  // differs past the first chunks
+      {5000, 3, 30, 26, "ascending", 1 << 20},     // few keys, long equal groups
+      {5000, 40, 12, 9, "shuffled", 1 << 20},
+      {5000, 40, 12, 9, "descending", 1 << 20},
+      {5000, 40, 12, 9, "repeated", 1 << 20},
+      {200, 7, 20, 3, "shuffled", 1 << 20},        // below the radix: compared
+      {5000, 1, 240, 0, "shuffled", 1 << 20},      // every key equal
+      {5000, 200, 1, 0, "shuffled", 1 << 20},      // one-byte keys
+      {5000, 2000, 240, 230, "shuffled", 1 << 20},
+      {30000, 700, 20, 12, "ascending", 16384},    // many spilled runs
+      {30000, 700, 20, 12, "shuffled", 16384},
+      {30000, 30000, 9, 5, "descending", 16384},
+      {3000, 50, 300, 290, "shuffled", 16384},     // too long to keep: shares nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " " + std::to_string(c.keyLength) + " " + c.order);
+    const std::vector<Entry> entries = prefixEntries(c.count, c.distinct, c.keyLength, c.from, c.order);
+    sorter4 s;
+    ASSERT_EQ(sorter4beginSized(&s, &engine, c.keyLength, 0, c.bufferSize), 0);
+    for (const Entry& e : entries) ASSERT_EQ(sorter4add(&s, e.record, e.key.data(), nullptr), 0);
+    ASSERT_EQ(sorter4finishInput(&s), 0);
+    EXPECT_EQ(s.runs > 0, c.bufferSize == 16384);
+    std::vector<Entry> out;
+    EXPECT_EQ(drain(s, out), 1);
+    EXPECT_TRUE(out == sorted(entries));
+  }
+}
+
+// The merge of every number of runs from two to many, each run of 512
+// entries, the last one short or full.
+TEST_F(Sorter, TheMergeTakesAnyNumberOfRuns) {
+  engine.sortBufferSize = 4096;
+  const int perRun = 4096 / static_cast<int>(sizeof(char*));
+  for (int runs : {2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 64, 100}) {
+    for (int last : {1, perRun}) {
+      const int count = (runs - 1) * perRun + last;
+      SCOPED_TRACE(std::to_string(runs) + " runs, last " + std::to_string(last));
+      const std::vector<Entry> entries = makeEntries(count, count / 2 + 1, 10, 2);
+      sorter4 s;
+      std::vector<Entry> out;
+      ASSERT_EQ(feed(s, entries, 10, 2), 0);
+      ASSERT_EQ(sorter4finishInput(&s), 0);
+      EXPECT_EQ(s.runs, runs);
+      EXPECT_EQ(drain(s, out), 1);
+      EXPECT_TRUE(out == sorted(entries));
+    }
+  }
+}
+
+// Every allocation of a sort with large blocks failed in turn: the sort
+// still gives every entry in order (the pairs the radix sort needs, a
+// block or a smaller pointer array do without) or answers -920 with
+// nothing left behind.
+TEST_F(Sorter, AllocationFailuresWithLargeBlocks) {
+  const std::vector<Entry> entries = prefixEntries(40000, 900, 20, 12, "ascending");
+  const std::vector<Entry> expected = sorted(entries);
+  int failures = 0;
+  int sortedAll = 0;
+  for (long n = 1;; n++) {
+    engine4errorSet(engine, 0);
+    const long start = mem4allocations();
+    mem4failNth(n);
+    sorter4 s;
+    int rc = sorter4beginSized(&s, &engine, 20, 0, 65536);
+    for (size_t i = 0; rc == 0 && i < entries.size(); i++)
+      rc = sorter4add(&s, entries[i].record, entries[i].key.data(), nullptr);
+    if (rc == 0) rc = sorter4finishInput(&s);
+    std::vector<Entry> out;
+    if (rc == 0) rc = drain(s, out) == 1 ? 0 : -1;
+    mem4failNth(0);
+    const bool failed = mem4allocations() - start >= n;
+    if (rc == 0) {
+      sortedAll++;
+      EXPECT_TRUE(out == expected) << "allocation " << n;
+    } else {
+      failures++;
+      EXPECT_EQ(rc, e4memory) << "allocation " << n;
+      EXPECT_EQ(s.pointers, nullptr) << "allocation " << n;
+    }
+    sorter4release(&s);
+    EXPECT_EQ(spillFiles(), 0) << "allocation " << n;
+    if (!failed) break;
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(sortedAll, 1);
+}

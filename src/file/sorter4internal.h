@@ -34,8 +34,17 @@ inline int sorter4compareEntries(const sorter4* s, const char* a, const char* b)
   std::memcpy(&rb, y, sizeof rb);
   return (ra > rb) - (ra < rb);
 }
-// Sorts the first count entry pointers.
+// An entry's place in the run with the chunk of its sort string it is
+// being ordered by.
+struct sorter4item {
+  uint64_t chunk;
+  uint32_t place;
+  uint32_t unused;
+};
+// Sorts the first count entry pointers (sorter4order.cpp).
 void sorter4sortPointers(sorter4* sorter, int32_t count);
+// Frees the pairs the sort works on.
+void sorter4releaseItems(sorter4* sorter);
 // Links a memory block of blockSize bytes into the block list.
 void sorter4addBlock(sorter4* sorter, char* block);
 // Releases the sorter and returns code, reported from site when site is

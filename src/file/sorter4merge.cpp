@@ -12,6 +12,20 @@ namespace {
 
 const char* current(const sorter4run* run) { return run->buffer + run->offset; }
 
+// The run's head: the eight key bytes of its current entry after those
+// every entry shares, zeros past the key.
+void setHead(const sorter4* s, sorter4run* run) {
+  const auto* key = reinterpret_cast<const unsigned char*>(current(run));
+  const int32_t at = s->shared;
+  if (at + 8 <= s->keyLength) {
+    run->head = byte4be64(key + at);
+    return;
+  }
+  uint64_t head = 0;
+  for (int32_t i = 0; i < 8; i++) head = head << 8 | (at + i < s->keyLength ? key[at + i] : 0);
+  run->head = head;
+}
+
 // size bytes, giving memory blocks back one at a time while that fails;
 // null when no block is left to give.
 void* allocGivingBack(sorter4* s, size_t size) {
@@ -40,26 +54,54 @@ int refill(sorter4* s, sorter4run* run, int32_t bufferBytes) {
   run->next += got;
   if (got < want) run->end = run->next;
   run->valid = got;
+  if (got > 0) setHead(s, run);
   return 0;
 }
 
-// Moves order[0] to its place among the other runs still merging (their
-// current entries are in order), by binary search.
-void reposition(sorter4* s) {
-  sorter4run* moving = s->order[0];
-  const char* entry = current(moving);
-  if (s->merging < 2 || sorter4compareEntries(s, entry, current(s->order[1])) <= 0) return;
-  int32_t low = 2;
-  int32_t high = s->merging;
-  while (low < high) {
-    const int32_t mid = low + (high - low) / 2;
-    if (sorter4compareEntries(s, current(s->order[mid]), entry) < 0)
-      low = mid + 1;
-    else
-      high = mid;
+// Whether run a's current entry comes before run b's: a run read to its
+// end comes after every other. The heads decide first; when they cover the
+// rest of the key, equal heads are equal keys, which go by record number,
+// or by run when the record numbers came in ascending order (every run's
+// then lie below the next run's); equal entries go by run.
+bool before(const sorter4* s, int32_t a, int32_t b) {
+  const sorter4run* x = &s->merge[a];
+  const sorter4run* y = &s->merge[b];
+  if (x->valid == 0) return false;
+  if (y->valid == 0) return true;
+  if (x->head != y->head) return x->head < y->head;
+  int c = 0;
+  if (s->shared + 8 < s->keyLength) {
+    c = sorter4compareEntries(s, current(x), current(y));
+  } else if (!s->ascending) {
+    int32_t ra, rb;
+    std::memcpy(&ra, current(x) + s->keyLength, sizeof ra);
+    std::memcpy(&rb, current(y) + s->keyLength, sizeof rb);
+    c = (ra > rb) - (ra < rb);
   }
-  std::memmove(s->order, s->order + 1, sizeof(sorter4run*) * static_cast<size_t>(low - 1));
-  s->order[low - 1] = moving;
+  return c != 0 ? c < 0 : a < b;
+}
+
+// The tournament over the runs: tree[0] holds the run with the smallest
+// current entry, tree[1..runs-1] the run that lost the match at each inner
+// node; run i sits at leaf runs + i, and node n's children are 2n, 2n+1.
+// Returns the winner of the subtree at node.
+int32_t play(sorter4* s, int32_t node) {
+  if (node >= s->runs) return node - s->runs;
+  const int32_t left = play(s, 2 * node);
+  const int32_t right = play(s, 2 * node + 1);
+  const bool leftWins = before(s, left, right);
+  s->tree[node] = leftWins ? right : left;
+  return leftWins ? left : right;
+}
+
+// After the winner's current entry changed: it plays the losers on its
+// way up to the root.
+void replay(sorter4* s) {
+  int32_t winner = s->tree[0];
+  for (int32_t node = (s->runs + winner) / 2; node >= 1; node /= 2) {
+    if (before(s, s->tree[node], winner)) std::swap(s->tree[node], winner);
+  }
+  s->tree[0] = winner;
 }
 
 // The buffer size each run reads into.
@@ -69,20 +111,18 @@ int32_t runBufferBytes(const sorter4* s) {
 }
 
 // Steps past the entry last handed out; a run whose buffer is used up reads
-// its next chunk, and leaves the merge once read to its end.
+// its next chunk, and is out of the tournament once read to its end.
 int advance(sorter4* s) {
-  sorter4run* run = s->order[0];
+  sorter4run* run = &s->merge[s->tree[0]];
   run->offset += s->entrySize;
   if (run->offset >= run->valid) {
     const int rc = refill(s, run, runBufferBytes(s));
     if (rc != 0) return rc;
-    if (run->valid == 0) {
-      s->merging--;
-      std::memmove(s->order, s->order + 1, sizeof(sorter4run*) * static_cast<size_t>(s->merging));
-      return 0;
-    }
+    if (run->valid == 0) s->merging--;
+  } else {
+    setHead(s, run);
   }
-  reposition(s);
+  replay(s);
   return 0;
 }
 
@@ -99,8 +139,8 @@ int sorter4startMerge(sorter4* s) {
   const size_t runs = static_cast<size_t>(s->runs);
   s->merge = static_cast<sorter4run*>(allocGivingBack(s, sizeof(sorter4run) * runs));
   if (s->merge != nullptr)
-    s->order = static_cast<sorter4run**>(allocGivingBack(s, sizeof(sorter4run*) * runs));
-  if (s->order == nullptr) return engine4report(s->engine, e4memory, 82511);
+    s->tree = static_cast<int32_t*>(allocGivingBack(s, sizeof(int32_t) * runs));
+  if (s->tree == nullptr) return engine4report(s->engine, e4memory, 82511);
 
   // Every run needs room for at least one entry; without a block left, a
   // block is taken again, of half the size each time that fails.
@@ -127,13 +167,9 @@ int sorter4startMerge(sorter4* s) {
     run->end = i + 1 < s->runs ? run->next + s->runBytes : s->spilledBytes;
     const int rc = refill(s, run, bufferBytes);
     if (rc != 0) return rc;
-    if (run->valid == 0) continue;
-    // Entered at the front, then moved to its place among those before it.
-    std::memmove(s->order + 1, s->order, sizeof(sorter4run*) * static_cast<size_t>(s->merging));
-    s->order[0] = run;
-    s->merging++;
-    reposition(s);
+    if (run->valid != 0) s->merging++;
   }
+  s->tree[0] = play(s, 1);
   s->advancePending = false;
   return 0;
 }
@@ -151,7 +187,7 @@ int sorter4next(sorter4* s, int32_t* recordNumber, const char** key, const char*
       const int rc = advance(s);
       if (rc != 0) return sorter4fail(s, rc, 0);
     }
-    if (s->merging > 0) entry = current(s->order[0]);
+    if (s->merging > 0) entry = current(&s->merge[s->tree[0]]);
     s->advancePending = true;
   }
   if (entry == nullptr) {

@@ -3,10 +3,12 @@
 // then the whole file written bottom-up into a scratch file beside it that
 // replaces the index file's content. Rebuilding, and the rebuild the table
 // layer asks for after pack, zap and reindex.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "expr/expr4.h"
+#include "expr/key4.h"
 #include "file/sorter4.h"
 #include "index/index4build.h"
 #include "index/index4internal.h"
@@ -27,6 +29,8 @@ struct feed {
   bool unique;
   bool skipNulls;          // candidate tags leave records with null keys out
   bool hasPrevious;
+  expression4fieldKey field;  // keys made from one field of the record, when they can be
+  char fieldKey[key4doubleLength];  // a key made from the field
   int failure;             // a failure before the keys: answered at once
   unsigned char previous[index4keyLengthMax];
 };
@@ -51,7 +55,7 @@ int nextKey(void* context, unsigned char* key, uint32_t* record) {
       if (mode == 15 || mode == r4uniqueRefused) return r4uniqueRefused;
       continue;
     }
-    std::memcpy(f->previous, sorted, length);
+    if (f->unique) std::memcpy(f->previous, sorted, length);
     f->hasPrevious = true;
     std::memcpy(key, sorted, length);
     *record = static_cast<uint32_t>(number);
@@ -86,7 +90,11 @@ int feedRecords(table4* table, feed* feeds, int count, int32_t records) {
         if (keep <= 0) continue;
       }
       const char* key = nullptr;
-      const int got = indexTag4keyFromRecord(tag, &key);
+      int got = tag->keyLength;
+      if (feeds[i].field.kind != expression4fieldKeyKind::none)
+        key = expression4fieldKeyMake(feeds[i].field, table->record, feeds[i].fieldKey);
+      else
+        got = indexTag4keyFromRecord(tag, &key);
       if (got < 0) {
         rc = got;
       } else if (got != tag->keyLength) {
@@ -99,6 +107,20 @@ int feedRecords(table4* table, feed* feeds, int count, int32_t records) {
   mem4free(buffer);
   if (rc > 0) rc = engine4reportTexts(engine, e4read, 96812, table->alias);
   return rc;
+}
+
+// The memory all the sorters of one build share, and the most one
+// sorter's blocks take. A sorter with blocks of b bytes holds about 8 b
+// bytes with keys of 20 bytes: b for the pointer array, 4 b for the pairs
+// its sort orders, 3 b for the entries.
+constexpr int64_t buildSortMemory = 8 * 1024 * 1024;
+constexpr int32_t buildSortBlockMost = 512 * 1024;
+
+// The block size of each of count sorters: their share of the build's
+// memory, never below the engine's sortBufferSize.
+int32_t sortBufferFor(const engine4* engine, int count) {
+  const int64_t share = buildSortMemory / 8 / (count > 0 ? count : 1);
+  return static_cast<int32_t>(std::max<int64_t>(engine->sortBufferSize, std::min<int64_t>(share, buildSortBlockMost)));
 }
 
 // Sets up a feed per tag and fills the sorters: 0 or a negative code.
@@ -118,7 +140,10 @@ int prepareFeeds(index4file* file, table4* table, feed* feeds, int count, int32_
     indexTag4* tag = feeds[i].tag;
     rc = expression4bind(tag->expression, table);
     if (rc == 0 && tag->filter != nullptr) rc = expression4bind(tag->filter, table);
-    if (rc == 0) rc = sorter4begin(&feeds[i].sorter, table->engine, tag->keyLength, 0);
+    feeds[i].field = expression4fieldKey{expression4fieldKeyKind::none, 0, 0};
+    if (rc == 0 && expression4keyLength(tag->expression) == tag->keyLength)
+      feeds[i].field = expression4fieldKeyOf(tag->expression, tag);
+    if (rc == 0) rc = sorter4beginSized(&feeds[i].sorter, table->engine, tag->keyLength, 0, sortBufferFor(table->engine, count));
   }
   if (rc > 0) rc = e4index;
   if (rc == 0) rc = feedRecords(table, feeds, count, records);

@@ -26,7 +26,9 @@ struct sizeCase {
 };
 
 TEST_F(BuildTest, TreesOfEverySizeWalkInKeyOrderPassTheCheckAndReadAlikeByThePeer) {
-  const sizeCase cases[] = {{0, 0}, {1, 0}, {40, 0}, {3000, 0}, {3000, 7}, {25000, 0}};
+  // 70000 keys spill each tag's sorter into several runs, equal keys
+  // running across them.
+  const sizeCase cases[] = {{0, 0}, {1, 0}, {40, 0}, {3000, 0}, {3000, 7}, {25000, 0}, {70000, 13}};
   for (const sizeCase& c : cases) {
     SCOPED_TRACE(c.records);
     const std::string base = "t" + std::to_string(c.records) + "_" + std::to_string(c.repeat) + ".dbf";
@@ -75,6 +77,49 @@ TEST_F(BuildTest, TreesOfEverySizeWalkInKeyOrderPassTheCheckAndReadAlikeByThePee
       EXPECT_EQ(peerOrder(path(base), "AGE"), expected(ages, true));
     }
   }
+}
+
+// Keys of one field made straight from the record (character bytes,
+// numbers and dates, blanks among them) and keys that go through the
+// evaluator: every tag passes the check, which computes each record's key
+// through the evaluator, and walks in the order of the values.
+TEST_F(BuildTest, OneFieldKeysOfEveryKindBuildAsTheEvaluatorMakesThem) {
+  const field4info fields[] = {{"NAME", 'C', 12, 0}, {"AMOUNT", 'N', 9, 2}, {"BORN", 'D', 8, 0}, {nullptr, 0, 0, 0}};
+  table4* t = table4create(&engine, path("kinds.dbf").c_str(), fields, nullptr);
+  ASSERT_NE(t, nullptr) << engine.lastError;
+  constexpr int count = 3000;
+  std::vector<std::tuple<double, int32_t>> amounts;
+  std::vector<std::tuple<std::string, int32_t>> borns;
+  for (int i = 1; i <= count; i++) {
+    ASSERT_EQ(table4appendStart(t, false), 0);
+    const double amount = i % 11 == 0 ? 0.0 : ((i * 7919) % 20001 - 10000) / 4.0;
+    char born[16] = "        ";
+    if (i % 13 != 0) std::snprintf(born, sizeof born, "%04d%02d%02d", 1900 + (i * 31) % 200, 1 + i % 12, 1 + i % 28);
+    column4* amountField = table4field(t, "AMOUNT");
+    ASSERT_EQ(i % 11 == 0 ? column4assign(amountField, "") : column4assignDouble(amountField, amount), 0);
+    ASSERT_EQ(column4assign(table4field(t, "BORN"), born), 0);
+    ASSERT_EQ(column4assign(table4field(t, "NAME"), name(i, 0).c_str()), 0);
+    ASSERT_EQ(table4append(t), 0) << engine.lastError;
+    amounts.emplace_back(amount, i);
+    // A blank date sorts first (day 0).
+    borns.emplace_back(i % 13 == 0 ? std::string() : std::string(born), i);
+  }
+  const tag4info tags[] = {{"AMOUNT", "AMOUNT", nullptr, 0, 0},
+                           {"BORN", "BORN", nullptr, 0, 10},
+                           {"NAME", "NAME", nullptr, 0, 0},
+                           {"BORNTEXT", "DTOS(BORN)", nullptr, 0, 0},
+                           {nullptr, nullptr, nullptr, 0, 0}};
+  index4* index = index4create(t, nullptr, tags);
+  ASSERT_NE(index, nullptr) << engine.lastError;
+  EXPECT_EQ(index4check(index), 0) << engine.lastError;
+  std::sort(amounts.begin(), amounts.end());
+  std::vector<int32_t> byAmount;
+  for (auto& a : amounts) byAmount.push_back(std::get<1>(a));
+  select(t, "AMOUNT");
+  EXPECT_EQ(walk(t), byAmount);
+  select(t, "BORN");
+  EXPECT_EQ(walk(t), expected(borns, true));
+  ASSERT_EQ(table4close(t), 0);
 }
 
 TEST_F(BuildTest, TheProductionIndexIsAnnouncedAndOpensWithTheTable) {

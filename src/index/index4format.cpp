@@ -2,6 +2,7 @@
 // compact leaves.
 #include "index/index4format.h"
 
+#include <bit>
 #include <cstring>
 
 #include "support/byte4.h"
@@ -19,9 +20,27 @@ int bitsFor(uint32_t value) {
 
 uint64_t lowBits(int bits) { return bits >= 64 ? ~0ull : (1ull << bits) - 1; }
 
+// Eight bytes at a time, then byte by byte: in a little-endian word of the
+// key's last bytes the highest byte is the last one.
 int trailingPad(const unsigned char* key, int keyLength, unsigned char pad) {
+  const uint64_t pads = 0x0101010101010101ull * pad;
   int n = 0;
+  for (; n + 8 <= keyLength; n += 8) {
+    const uint64_t differ = byte4le64(key + keyLength - n - 8) ^ pads;
+    if (differ != 0) return n + std::countl_zero(differ) / 8;
+  }
   while (n < keyLength && key[keyLength - 1 - n] == pad) n++;
+  return n;
+}
+
+// The number of leading bytes, at most limit, that a and b share.
+int sharedPrefix(const unsigned char* a, const unsigned char* b, int limit) {
+  int n = 0;
+  for (; n + 8 <= limit; n += 8) {
+    const uint64_t differ = byte4le64(a + n) ^ byte4le64(b + n);
+    if (differ != 0) return n + std::countr_zero(differ) / 8;
+  }
+  while (n < limit && a[n] == b[n]) n++;
   return n;
 }
 
@@ -151,9 +170,7 @@ bool index4leafWriterAdd(index4leafWriter* w, const unsigned char* key, uint32_t
   const int kl = w->keyLength;
   if (static_cast<uint64_t>(record) > lowBits(w->widths.recordBits)) return false;
   const int trailing = trailingPad(key, kl, w->pad);
-  int duplicate = 0;
-  if (w->count > 0)
-    while (duplicate < kl - trailing && key[duplicate] == w->previous[duplicate]) duplicate++;
+  const int duplicate = w->count > 0 ? sharedPrefix(key, w->previous, kl - trailing) : 0;
   const int bytes = kl - duplicate - trailing;
   const int descriptorEnd = index4leafHead + (w->count + 1) * w->widths.bytes;
   if (w->stored - bytes < descriptorEnd) return false;

@@ -25,8 +25,20 @@ struct level {
   uint32_t lastRecord;
 };
 
+// Tree blocks are gathered in a window of consecutive offsets and written
+// together: leaves come in ascending order, and the interior blocks that
+// fall behind the window are written alone.
+constexpr int32_t windowBlocks = 128;
+
+struct window {
+  unsigned char blocks[windowBlocks][index4blockSize];
+  bool held[windowBlocks];
+  int32_t base;             // offset of the first block, -1 when empty
+};
+
 struct builder {
   file4* file;
+  window* pending;          // blocks not yet written
   int32_t end;
   int32_t keyLength;
   unsigned char pad;
@@ -45,11 +57,50 @@ int32_t allocate(builder& b) {
   return at;
 }
 
+// Writes the window's blocks, each run of neighbours at once, and empties
+// it.
+int flushWindow(builder& b) {
+  window& w = *b.pending;
+  int rc = 0;
+  for (int32_t i = 0; i < windowBlocks;) {
+    if (!w.held[i]) {
+      i++;
+      continue;
+    }
+    int32_t j = i;
+    while (j < windowBlocks && w.held[j]) w.held[j++] = false;
+    if (rc == 0)
+      rc = file4store(b.file, w.base + i * index4blockSize, w.blocks[i], (j - i) * index4blockSize);
+    i = j;
+  }
+  w.base = -1;
+  return rc;
+}
+
+// Forgets the window's blocks (a tree that stopped is written again).
+void dropWindow(builder& b) {
+  std::memset(b.pending->held, 0, sizeof b.pending->held);
+  b.pending->base = -1;
+}
+
 int store(builder& b, int32_t offset, const unsigned char* block) {
-  return file4store(b.file, offset, block, index4blockSize);
+  window& w = *b.pending;
+  if (w.base >= 0 && offset < w.base) return file4store(b.file, offset, block, index4blockSize);
+  if (w.base < 0 || (offset - w.base) / index4blockSize >= windowBlocks) {
+    const int rc = w.base >= 0 ? flushWindow(b) : 0;
+    if (rc != 0) return rc;
+    w.base = offset;
+  }
+  const int32_t slot = (offset - w.base) / index4blockSize;
+  std::memcpy(w.blocks[slot], block, index4blockSize);
+  w.held[slot] = true;
+  return 0;
 }
 
 int addEntry(builder& b, int lv, const unsigned char* key, uint32_t record, int32_t child);
+
+// The last key added to the level's current block.
+const unsigned char* lastKeyOf(const level& l, int lv) { return lv == 0 ? l.leaf.previous : l.lastKey; }
 
 // Starts a new block at level lv; the block finished before goes out with
 // its right link.
@@ -66,7 +117,7 @@ int startBlock(builder& b, int lv) {
     byte4putLe32(l.current + 8, static_cast<uint32_t>(offset));
     std::memcpy(l.previous, l.current, index4blockSize);
     l.previousOffset = l.currentOffset;
-    const int rc = addEntry(b, lv + 1, l.lastKey, l.lastRecord, l.currentOffset);
+    const int rc = addEntry(b, lv + 1, lastKeyOf(l, lv), l.lastRecord, l.currentOffset);
     if (rc != 0) return rc;
   }
   if (lv == 0)
@@ -96,7 +147,8 @@ int addEntry(builder& b, int lv, const unsigned char* key, uint32_t record, int3
                     : index4interiorAdd(l.current, b.keyLength, key, record, child);
     if (!added) return e4parm;
   }
-  std::memcpy(l.lastKey, key, static_cast<size_t>(b.keyLength));
+  // A leaf's last key is its writer's previous key.
+  if (lv > 0) std::memcpy(l.lastKey, key, static_cast<size_t>(b.keyLength));
   l.lastRecord = record;
   return 0;
 }
@@ -116,14 +168,15 @@ int32_t finishTree(builder& b) {
     }
     const bool top = lv == b.depth - 1;
     if (!top) {
-      const int rc = addEntry(b, lv + 1, l.lastKey, l.lastRecord, l.currentOffset);
+      const int rc = addEntry(b, lv + 1, lastKeyOf(l, lv), l.lastRecord, l.currentOffset);
       if (rc != 0) return rc;
     }
     uint16_t attribute = lv == 0 ? index4attrLeaf : 0;
     if (top) attribute |= index4attrRoot;
     byte4putLe16(l.current, attribute);
     byte4putLe32(l.current + 8, static_cast<uint32_t>(index4noSibling));
-    const int rc = store(b, l.currentOffset, l.current);
+    int rc = store(b, l.currentOffset, l.current);
+    if (rc == 0 && top) rc = flushWindow(b);
     if (rc != 0) return rc;
     if (top) return l.currentOffset;
   }
@@ -148,16 +201,20 @@ int32_t writeTree(builder& b, int (*next)(void*, unsigned char*, uint32_t*), voi
     const int got = next(context, key, &record);
     if (got == 0) break;
     if (got != 1) {
+      dropWindow(b);
       *stopped = true;
       return got;
     }
     const int rc = addEntry(b, 0, key, record, 0);
     if (rc != 0) {
+      dropWindow(b);
       *stopped = true;
       return rc;
     }
   }
-  return finishTree(b);
+  const int32_t root = finishTree(b);
+  if (root < 0) dropWindow(b);
+  return root;
 }
 
 void resetLevels(builder& b) {
@@ -293,8 +350,12 @@ int index4writeTo(engine4* engine, file4* file, const index4tagSource* tags, int
   builder b{};
   b.file = file;
   b.version = version;
-  b.levels = static_cast<level*>(mem4alloc(engine, sizeof(level) * depthMax));
-  if (b.levels == nullptr) return engine4report(engine, e4memory, 96405);
+  // The levels and the window in one allocation.
+  void* memory = mem4alloc(engine, sizeof(level) * depthMax + sizeof(window));
+  if (memory == nullptr) return engine4report(engine, e4memory, 96405);
+  b.levels = static_cast<level*>(memory);
+  b.pending = reinterpret_cast<window*>(b.levels + depthMax);
+  b.pending->base = -1;
   rc = writeAll(b, tags, count, &b.whole);
   mem4free(b.levels);
   if (!b.whole) return rc;

@@ -87,10 +87,10 @@ int memo4fileCreate(memo4file* memo, engine4* engine, const char* name, const fi
 // The same with the options of the engine's settings.
 int memo4fileCreate(memo4file* memo, engine4* engine, const char* name);
 
-// Creates a temporary memo file "TEMPnnnn.TMP" (nnnn: clock seconds mod
-// 10000) in the directory of nearPath, with blockSize, deleted when closed.
-// A name that exists is never replaced: the next name is tried after a pause
-// of half a second, up to 100 times (then -20). 0 or a negative code.
+// Creates a temporary memo file "TEMPnnnn.TMP" (file4tempMakeIn) in the
+// directory of nearPath, with blockSize, deleted when closed. A name that
+// exists is never replaced: the next number is tried at once (-20 when
+// every name is taken). 0 or a negative code.
 int memo4fileCreateTemp(memo4file* memo, engine4* engine, const char* nearPath, uint16_t blockSize);
 
 // Opens an existing memo file (keeping a copy of the name) with the open

@@ -29,6 +29,8 @@ int64_t sys4monotonicMillis() { return sys4monotonicMicros() / 1000; }
 
 int64_t sys4wallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
+int64_t sys4processId() { return static_cast<int64_t>(getpid()); }
+
 bool sys4localNow(sys4localTime& out) {
   out = sys4localTime{};
   const time_t now = std::time(nullptr);

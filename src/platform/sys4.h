@@ -14,6 +14,8 @@ int64_t sys4monotonicMillis();
 int64_t sys4monotonicMicros();
 // Seconds since 1970-01-01 UTC.
 int64_t sys4wallSeconds();
+// The calling process's id.
+int64_t sys4processId();
 
 // Local calendar date and time of day now.
 struct sys4localTime {

@@ -29,6 +29,8 @@ int64_t sys4monotonicMillis() { return static_cast<int64_t>(GetTickCount64()); }
 
 int64_t sys4wallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
+int64_t sys4processId() { return static_cast<int64_t>(GetCurrentProcessId()); }
+
 bool sys4localNow(sys4localTime& out) {
   SYSTEMTIME now;
   GetLocalTime(&now);
