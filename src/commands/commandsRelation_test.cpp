@@ -49,6 +49,17 @@ class RelationCommands : public relationCommandTesting::fixture {
     std::reverse(r.begin(), r.end());
     return r;
   }
+  // A forward walk backward: scan slaves that wait for their turn stand
+  // before their first record ("-1") going forward and at their end
+  // position (end) going backward.
+  static rows backwardOf(rows forward, const std::string& end) {
+    for (std::string& r : forward) {
+      std::string fields = "," + r + ",";
+      for (size_t at; (at = fields.find(",-1,")) != std::string::npos;) fields.replace(at, 4, "," + end + ",");
+      r = fields.substr(1, fields.size() - 2);
+    }
+    return reversed(forward);
+  }
   std::string mast, sl, tw, ex;
 };
 
@@ -80,11 +91,27 @@ TEST_F(RelationCommands, ScanSlavesAreWalkedOneAfterTheOther) {
   ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
   ASSERT_EQ(run(selectRelation, {"1"}), "0");
   ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
-  const rows expected = {"1,2,5", "1,5,5", "1,6,1", "1,6,2", "1,6,3", "2,1,5", "2,3,5", "2,4,5", "3,6,4"};
+  // While sl steps through its matches tw waits before its first record;
+  // once sl is done it stands at its end position (record 6).
+  const rows expected = {"1,2,-1", "1,5,-1", "1,6,1", "1,6,2", "1,6,3", "2,1,-1", "2,3,-1", "2,4,-1", "3,6,4"};
   EXPECT_EQ(walk({mast, sl, tw}), expected);
-  EXPECT_EQ(walk({mast, sl, tw}, true), reversed(expected));
+  EXPECT_EQ(walk({mast, sl, tw}, true), backwardOf(expected, "5"));
   EXPECT_EQ(run(countRecords), "9");
-  EXPECT_EQ(row({mast, sl, tw}), "1,2,5") << "counting leaves the first composite record";
+  EXPECT_EQ(row({mast, sl, tw}), "1,2,-1") << "counting leaves the first composite record";
+  // The waiting slave has no current record and blank fields.
+  ASSERT_EQ(run(top), "0");
+  run(selectTable, {tw});
+  EXPECT_EQ(run(recordNumber), "-1");
+  EXPECT_EQ(run(readField, {"MID"}), "");
+  // Going backward it waits at its end position instead.
+  ASSERT_EQ(run(bottom), "0");
+  ASSERT_EQ(run(skip, {"-2"}), "0");
+  EXPECT_EQ(row({mast, sl, tw}), "2,3,5");
+  run(selectTable, {tw});
+  EXPECT_EQ(run(readField, {"MID"}), "");
+  // Forward again from a waiting position: tw stays where it waits.
+  ASSERT_EQ(run(skip, {"1"}), "0");
+  EXPECT_EQ(row({mast, sl, tw}), "2,4,5");
 }
 
 TEST_F(RelationCommands, AnExactSlaveBelowAScanSlaveIsLookedUpForEachRecord) {
@@ -544,9 +571,9 @@ TEST_F(RelationCommands, ScanSlavesWithKeysOfDifferentLengths) {
   ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
   ASSERT_EQ(run(selectRelation, {"1"}), "0");
   ASSERT_EQ(relate(lg, "TRIM(ID) + \"xxxx\"", "LID", true), "0");
-  const rows expected = {"1,1,5", "1,2,5", "1,3,5", "1,5,2", "2,5,1", "2,5,3", "3,4,5"};
+  const rows expected = {"1,1,-1", "1,2,-1", "1,3,-1", "1,5,2", "2,5,1", "2,5,3", "3,4,-1"};
   EXPECT_EQ(walk({mast, tw, lg}), expected);
-  EXPECT_EQ(walk({mast, tw, lg}, true), reversed(expected));
+  EXPECT_EQ(walk({mast, tw, lg}, true), backwardOf(expected, "5"));
 }
 
 // Memory running out anywhere in starting a relation with a query and a

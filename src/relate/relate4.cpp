@@ -149,8 +149,10 @@ int subtreeFirst(relate4* node, int dir) {
     const int i = dir > 0 ? k : node->scanCount - 1 - k;
     relate4* scan = node->scans[i];
     if (found) {
-      // Waits until the ones before it are done.
-      if (relate4blankSubtree(scan) < 0) return -1;
+      // Waits until the ones before it in the direction of travel are done:
+      // before its first record going forward, at its end going backward.
+      rc = dir > 0 ? relate4waitBeforeFirst(scan) : relate4blankSubtree(scan);
+      if (rc < 0) return rc;
       continue;
     }
     rc = lookup(scan, dir);
@@ -246,6 +248,18 @@ int relate4blankSubtree(relate4* node) {
   node->related = true;
   node->active = -1;
   const int rc = table4goEnd(node->table);
+  if (rc < 0) return rc;
+  for (chain4node* n = chain4first(node->slaves); n != nullptr; n = chain4next(node->slaves, n)) {
+    const int below = relate4blankSubtree(reinterpret_cast<relate4*>(n));
+    if (below < 0) return below;
+  }
+  return 0;
+}
+
+int relate4waitBeforeFirst(relate4* node) {
+  node->related = true;
+  node->active = -1;
+  const int rc = table4goBeforeFirst(node->table);
   if (rc < 0) return rc;
   for (chain4node* n = chain4first(node->slaves); n != nullptr; n = chain4next(node->slaves, n)) {
     const int below = relate4blankSubtree(reinterpret_cast<relate4*>(n));

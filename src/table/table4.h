@@ -179,6 +179,10 @@ int table4top(table4* table);
 int table4bottom(table4* table);
 int table4skip(table4* table, int32_t count);
 int table4goEnd(table4* table);
+// Before the first record, as a skip back from the first one leaves it but
+// with no current record (-1) and a blank buffer not marked changed: 0, or
+// the failure of writing the record left.
+int table4goBeforeFirst(table4* table);
 
 // Record count this handle sees; -1 when the header cannot be read.
 int32_t table4recCount(table4* table);

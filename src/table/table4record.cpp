@@ -203,6 +203,19 @@ int table4goEnd(table4* table) {
   return r4eof;
 }
 
+int table4goBeforeFirst(table4* table) {
+  if (table == nullptr) return engine4report(nullptr, e4parmNull, 94119);
+  if (engine4errorHeld(table->engine)) return e4errorHeld;
+  const int rc = table4leaveRecord(table);
+  if (rc != 0) return rc;
+  table->recordNumber = -1;
+  table->atBeginning = true;
+  table->atEnd = false;
+  table->savedValid = false;
+  blankBuffer(table);
+  return 0;
+}
+
 // With a selected tag the moves follow its order (table4tagorder.cpp).
 int table4top(table4* table) {
   if (table == nullptr) return engine4report(nullptr, e4parmNull, 94112);
