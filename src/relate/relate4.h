@@ -40,6 +40,11 @@ struct relate4 {
   chain4 slaves;               // slave nodes in the order added
   bool related;                // positioned for the current composite record
   bool lazy;                   // exact, and no scan node below: looked up on demand
+  // Sorted output: the node's place in a row (-1 not kept in the rows), and
+  // the mark of a scan node that is not kept and stays unexpanded while the
+  // rows are built, so that it does not multiply them.
+  int32_t rowSlot;
+  bool unexpanded;
   // The walk: the nearest scan nodes below (through exact nodes), in tree
   // order, and the one currently stepping (-1 none: the blank record).
   relate4* scans[relate4nodeMax];
@@ -81,9 +86,13 @@ struct relation4 {
   bool optimise;               // switch for tests and measurements (default on)
   bool started;
   bool backwardSkip;
-  // Sorted output: rows of every node's record number, in sort order, in a
-  // temporary file read through a buffer.
+  // Sorted output: rows of the record numbers of the nodes kept (rowNodes),
+  // in sort order, in a temporary file read through a buffer. The nodes not
+  // kept are walked under each row as usual.
   bool sorted;
+  bool rowsRestricted;         // building: unexpanded scan nodes count as exhausted
+  relate4* rowNodes[relate4nodeMax];
+  int32_t rowNodeCount;
   sorter4 sorter;
   file4 rows;
   int32_t rowWidth;

@@ -13,6 +13,8 @@ struct relate4settings {
   engine4settingScope quietMoves;
 };
 
+// True when sorted output is active and its rows position node.
+bool relate4fromRow(const relate4* node);
 // Puts node's table and those of every node below at the end position
 // (blank records), all marked related.
 int relate4blankSubtree(relate4* node);
