@@ -274,6 +274,27 @@ TEST_F(RelationCommands, SortedRowsKeepOnlyTheTablesTheOrderNeeds) {
   }
 }
 
+// Opened exclusively, the tables of sorted rows have their records read
+// ahead block by block; a record written meanwhile reads back as written.
+TEST_F(RelationCommands, SortedOutputOverExclusiveTablesSeesItsOwnWrites) {
+  ASSERT_EQ(run(closeAll), "0");
+  ASSERT_EQ(run(setShareMode, {"X"}), "0");
+  mast = run(openTable, {path("mast")});
+  sl = run(openTable, {path("sl")});
+  start();
+  ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+  ASSERT_EQ(run(relationQuery, {"", "F", "STR(AGE, 3)"}), "0");
+  const rows expected = {"2,1", "2,3", "2,4", "1,2", "1,5", "3,6"};
+  EXPECT_EQ(walk({mast, sl}), expected);
+  ASSERT_EQ(run(top), "0");
+  run(selectTable, {mast});
+  ASSERT_EQ(run(writeRecord, {"T", "2", "AGE,11"}), "0");
+  EXPECT_EQ(walk({mast, sl}, true), reversed(expected)) << "the rows keep their order";
+  ASSERT_EQ(run(top), "0");
+  run(selectTable, {mast});
+  EXPECT_EQ(run(readField, {"AGE"}), "11");
+}
+
 TEST_F(RelationCommands, SortedOutputWithoutSlavesReturnsToTheFirstRow) {
   start();
   ASSERT_EQ(run(relationQuery, {"", "F", "STR(AGE, 3) + ID"}), "0");

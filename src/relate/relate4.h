@@ -101,6 +101,8 @@ struct relation4 {
   char* rowBuffer;             // rowBufferRows rows from rowBufferFirst
   int32_t rowBufferFirst;
   int32_t rowBufferRows;
+  int32_t blockRows;           // rows the buffer holds
+  int32_t* blockRecords;       // one table's record numbers of the block
   int64_t evaluations;         // conjunct evaluations, for tests and measurements
   int64_t tagScans;            // runs of consecutive keys the optimiser read
   int64_t keysRead;            // keys those runs visited

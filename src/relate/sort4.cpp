@@ -17,7 +17,46 @@
 
 namespace {
 
-constexpr int32_t bufferRows = 4096;
+// A block of rows read back at once, with the records of its tables read
+// ahead: as many rows as about 4 MB of row and records hold.
+constexpr size_t blockBytes = 4 << 20;
+constexpr int32_t blockRowsMin = 64;
+constexpr int32_t blockRowsMax = 65536;
+
+int32_t blockRowsFor(const relation4* relation) {
+  size_t perRow = static_cast<size_t>(relation->rowWidth);
+  for (int i = 0; i < relation->rowNodeCount; i++) perRow += table4recordLength(relation->rowNodes[i]->table);
+  const size_t rows = blockBytes / perRow;
+  return rows < blockRowsMin ? blockRowsMin : rows > blockRowsMax ? blockRowsMax : static_cast<int32_t>(rows);
+}
+
+// Reads the block of rows that holds row, placed ahead of it in the
+// direction of travel (around it when it is no step from the current row),
+// and has each table read its records of the block ahead: 0 or negative.
+int loadBlock(relation4* relation, int32_t row) {
+  const int32_t blockRows = relation->blockRows;
+  int32_t first = row - blockRows / 2;
+  // A little behind the row, so that stepping back and forth does not
+  // reload the block each time.
+  if (row == relation->currentRow + 1) first = row - blockRows / 8;
+  if (row == relation->currentRow - 1) first = row - blockRows + 1 + blockRows / 8;
+  if (first > relation->rowCount - blockRows + 1) first = relation->rowCount - blockRows + 1;
+  if (first < 1) first = 1;
+  int32_t rows = relation->rowCount - first + 1;
+  if (rows > blockRows) rows = blockRows;
+  const int32_t width = relation->rowWidth;
+  int rc = file4readAll(&relation->rows, (first - 1) * width, relation->rowBuffer, rows * width);
+  if (rc < 0) return rc;
+  relation->rowBufferFirst = first;
+  relation->rowBufferRows = rows;
+  for (int i = 0; i < relation->rowNodeCount; i++) {
+    for (int32_t k = 0; k < rows; k++)
+      std::memcpy(&relation->blockRecords[k], relation->rowBuffer + static_cast<size_t>(k) * width + 4 * i, 4);
+    rc = table4prefetch(relation->rowNodes[i]->table, relation->blockRecords, rows);
+    if (rc < 0) return rc;
+  }
+  return 0;
+}
 
 int32_t positionOf(table4* table) {
   const int32_t record = table4recNo(table);
@@ -132,7 +171,7 @@ int writeRows(relation4* relation) {
   if (rc < 0) return rc;
   file4seqWriter writer{};
   rc = file4seqWriterInit(&writer, &relation->rows, 0, relation->rowBuffer,
-                          bufferRows * relation->rowWidth);
+                          relation->blockRows * relation->rowWidth);
   if (rc < 0) return rc;
   for (;;) {
     int32_t sequence = 0;
@@ -158,8 +197,11 @@ int sort4build(relation4* relation) {
   const int width = expression4keyLength(sort);
   int rc = width < 1 ? engine4report(engine, e4result, 97302) : 0;
   if (rc == 0) {
-    relation->rowBuffer = static_cast<char*>(mem4allocReport(engine, static_cast<size_t>(bufferRows) * relation->rowWidth));
-    if (relation->rowBuffer == nullptr) rc = e4memory;
+    relation->blockRows = blockRowsFor(relation);
+    const size_t rows = static_cast<size_t>(relation->blockRows);
+    relation->rowBuffer = static_cast<char*>(mem4allocReport(engine, rows * relation->rowWidth));
+    relation->blockRecords = static_cast<int32_t*>(mem4allocReport(engine, rows * sizeof(int32_t)));
+    if (relation->rowBuffer == nullptr || relation->blockRecords == nullptr) rc = e4memory;
   }
   if (rc == 0) {
     rc = sorter4begin(&relation->sorter, engine, width, relation->rowWidth);
@@ -199,16 +241,8 @@ int sort4go(relation4* relation, int32_t row) {
   }
   const int32_t width = relation->rowWidth;
   if (row < relation->rowBufferFirst || row >= relation->rowBufferFirst + relation->rowBufferRows) {
-    // The block of rows around the one wanted, so that walks both ways read
-    // the file in large pieces.
-    int32_t first = row - bufferRows / 2;
-    if (first < 1) first = 1;
-    int32_t rows = relation->rowCount - first + 1;
-    if (rows > bufferRows) rows = bufferRows;
-    const int rc = file4readAll(&relation->rows, (first - 1) * width, relation->rowBuffer, rows * width);
+    const int rc = loadBlock(relation, row);
     if (rc < 0) return rc;
-    relation->rowBufferFirst = first;
-    relation->rowBufferRows = rows;
   }
   const char* data = relation->rowBuffer + static_cast<size_t>(row - relation->rowBufferFirst) * width;
   for (int i = 0; i < relation->rowNodeCount; i++) {
@@ -229,6 +263,8 @@ void sort4release(relation4* relation) {
   relation->rows = file4{};
   mem4free(relation->rowBuffer);
   relation->rowBuffer = nullptr;
+  mem4free(relation->blockRecords);
+  relation->blockRecords = nullptr;
   relation->sorted = false;
   relation->rowsRestricted = false;
   for (int i = 0; i < relation->nodeCount; i++) {

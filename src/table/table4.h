@@ -228,6 +228,14 @@ int table4readRecord(table4* table, int32_t recordNumber, char* buffer);
 // records of an unshared file.
 void table4fileDropReadAhead(table4file* data);
 
+// For a file no one else writes: reads the records named (any order,
+// repeats and numbers below 1 allowed) ahead, neighbours together, so that
+// reads of them are served from memory until the next prefetch or until
+// the read-ahead is dropped; the records held before are forgotten. Does
+// nothing for a shared file or when memory runs out. 0, or the failure of
+// writing out appended records.
+int table4prefetch(table4* table, const int32_t* records, int32_t count);
+
 // ---------------------------------------------------------------------------
 // Writing, appending, deleting, packing and locking (writing layer)
 // ---------------------------------------------------------------------------
