@@ -36,6 +36,14 @@ class RelationCommands : public relationCommandTesting::fixture {
     ex = table("ex", 2, "V,N,3,0,W,C,2", {"V,1\rW,e1", "V,2\rW,e2", "V,3\rW,e3", "V,4\rW,e4", "V,5\rW,e5"},
                {{"V", "V"}});
   }
+  // Closes every table, sets the share mode and opens mast and one other
+  // table (other, by name) again.
+  void reopenIn(const char* mode, std::string& other, const std::string& name) {
+    ASSERT_EQ(run(closeAll), "0");
+    ASSERT_EQ(run(setShareMode, {mode}), "0");
+    mast = run(openTable, {path("mast")});
+    other = run(openTable, {path(name)});
+  }
   // Starts the relation on the master.
   void start() {
     ASSERT_EQ(run(selectTable, {mast}), "0");
@@ -277,10 +285,7 @@ TEST_F(RelationCommands, SortedRowsKeepOnlyTheTablesTheOrderNeeds) {
 // Opened exclusively, the tables of sorted rows have their records read
 // ahead block by block; a record written meanwhile reads back as written.
 TEST_F(RelationCommands, SortedOutputOverExclusiveTablesSeesItsOwnWrites) {
-  ASSERT_EQ(run(closeAll), "0");
-  ASSERT_EQ(run(setShareMode, {"X"}), "0");
-  mast = run(openTable, {path("mast")});
-  sl = run(openTable, {path("sl")});
+  reopenIn("X", sl, "sl");
   start();
   ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
   ASSERT_EQ(run(relationQuery, {"", "F", "STR(AGE, 3)"}), "0");
@@ -306,10 +311,7 @@ TEST_F(RelationCommands, SortedOutputWithoutSlavesReturnsToTheFirstRow) {
 
 TEST_F(RelationCommands, SlaveLookupsSeeWhatAnotherProgramAppended) {
   if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "hbpeer cannot run";
-  ASSERT_EQ(run(closeAll), "0");
-  ASSERT_EQ(run(setShareMode, {"RW"}), "0");
-  mast = run(openTable, {path("mast")});
-  tw = run(openTable, {path("tw")});
+  reopenIn("RW", tw, "tw");
   start();
   ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
   EXPECT_EQ(walk({mast, tw}), (rows{"1,1", "1,2", "1,3", "2,5", "3,4"}));

@@ -288,29 +288,27 @@ int sortedNext(relation4* relation, int dir) {
 
 }  // namespace
 
-int relate4blankSubtree(relate4* node) {
+namespace {
+
+// Puts node's table where move leaves it and every node below at its end
+// position, all marked related: 0 or negative.
+int parkSubtree(relate4* node, int (*move)(table4*)) {
   node->related = true;
   node->active = -1;
-  const int rc = table4goEnd(node->table);
+  const int rc = move(node->table);
   if (rc < 0) return rc;
   for (chain4node* n = chain4first(node->slaves); n != nullptr; n = chain4next(node->slaves, n)) {
-    const int below = relate4blankSubtree(reinterpret_cast<relate4*>(n));
+    const int below = parkSubtree(reinterpret_cast<relate4*>(n), table4goEnd);
     if (below < 0) return below;
   }
   return 0;
 }
 
-int relate4waitBeforeFirst(relate4* node) {
-  node->related = true;
-  node->active = -1;
-  const int rc = table4goBeforeFirst(node->table);
-  if (rc < 0) return rc;
-  for (chain4node* n = chain4first(node->slaves); n != nullptr; n = chain4next(node->slaves, n)) {
-    const int below = relate4blankSubtree(reinterpret_cast<relate4*>(n));
-    if (below < 0) return below;
-  }
-  return 0;
-}
+}  // namespace
+
+int relate4blankSubtree(relate4* node) { return parkSubtree(node, table4goEnd); }
+
+int relate4waitBeforeFirst(relate4* node) { return parkSubtree(node, table4goBeforeFirst); }
 
 int relate4ensure(relate4* node) {
   if (node->related || node->master == nullptr) return 0;
