@@ -132,8 +132,9 @@ relate4* relation4nodeOf(relation4* relation, const table4* table);
 // --- Nodes -------------------------------------------------------------------
 
 // Adds an exact slave on table under master, looked up through tag with the
-// master expression: null with the error (-720 a key type that differs,
-// -800... a table that already is a node of the relation answers -930).
+// master expression: null with the error (-720 a key type that differs from
+// the tag's, -710 a table that already is a node of the relation or a full
+// relation, the parser's error for the expression).
 relate4* relate4createSlave(relate4* master, table4* table, const char* masterExpression,
                             indexTag4* tag);
 // Sets the type (108 or 109, else -930): the previous type.
