@@ -259,6 +259,9 @@ int sort4go(relation4* relation, int32_t row) {
 
 void sort4release(relation4* relation) {
   sorter4release(&relation->sorter);
+  // The records read ahead for the rows' blocks.
+  if (relation->sorted)
+    for (int i = 0; i < relation->rowNodeCount; i++) table4prefetch(relation->rowNodes[i]->table, nullptr, 0);
   if (file4isOpen(&relation->rows)) file4release(&relation->rows);
   relation->rows = file4{};
   mem4free(relation->rowBuffer);

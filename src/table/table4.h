@@ -232,8 +232,8 @@ void table4fileDropReadAhead(table4file* data);
 // repeats and numbers below 1 allowed) ahead, neighbours together, so that
 // reads of them are served from memory until the next prefetch or until
 // the read-ahead is dropped; the records held before are forgotten. Does
-// nothing for a shared file or when memory runs out. 0, or the failure of
-// writing out appended records.
+// nothing for a shared file or when memory runs out; a count of 0 frees
+// what is held. 0, or the failure of writing out appended records.
 int table4prefetch(table4* table, const int32_t* records, int32_t count);
 
 // ---------------------------------------------------------------------------

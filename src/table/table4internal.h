@@ -62,6 +62,8 @@ inline bool table4fileUnshared(const table4file* data) { return data->file.share
 
 // The image of recordNumber read ahead by table4prefetch, or null.
 char* table4fileHeldRecord(table4file* data, int32_t recordNumber);
+// Frees what table4prefetch holds.
+void table4fileReleasePrefetch(table4file* data);
 
 // True when the engine requires a lock to edit and the handle's current
 // record is not locked: a change to the record buffer is refused then.

@@ -57,10 +57,7 @@ int freeDataFile(engine4* engine, table4file* data, bool linked) {
   rc.keep(file4release(&data->file));
   mem4free(data->descriptors);
   mem4free(data->readAhead);
-  mem4free(data->prefetch);
-  mem4free(data->prefetchRecords);
-  mem4free(data->prefetchSlots);
-  mem4free(data->prefetchChunk);
+  table4fileReleasePrefetch(data);
   mem4free(data->writeBehind);
   data->~table4file();
   pool4give(engine->dataFilePool, data);

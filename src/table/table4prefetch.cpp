@@ -34,6 +34,17 @@ uint32_t slotOf(int32_t recordNumber, uint32_t mask) {
 
 }  // namespace
 
+void table4fileReleasePrefetch(table4file* data) {
+  mem4free(data->prefetch);
+  mem4free(data->prefetchRecords);
+  mem4free(data->prefetchSlots);
+  mem4free(data->prefetchChunk);
+  data->prefetch = data->prefetchChunk = nullptr;
+  data->prefetchRecords = data->prefetchSlots = nullptr;
+  data->prefetchSize = data->prefetchRecordsSize = data->prefetchSlotsSize = data->prefetchChunkSize = 0;
+  data->prefetchCount = 0;
+}
+
 char* table4fileHeldRecord(table4file* data, int32_t recordNumber) {
   if (data->prefetchCount == 0) return nullptr;
   const uint32_t mask = data->prefetchSlotMask;
@@ -49,10 +60,14 @@ int table4prefetch(table4* table, const int32_t* records, int32_t count) {
   if (table == nullptr || (records == nullptr && count > 0) || count < 0)
     return engine4report(table != nullptr ? table->engine : nullptr, e4parmNull, 94120);
   engine4* engine = table->engine;
-  if (engine4errorHeld(engine)) return e4errorHeld;
   table4file* data = table->dataFile;
   data->prefetchCount = 0;
-  if (!table4fileUnshared(data) || count == 0) return 0;
+  if (count == 0) {
+    table4fileReleasePrefetch(data);
+    return 0;
+  }
+  if (engine4errorHeld(engine)) return e4errorHeld;
+  if (!table4fileUnshared(data)) return 0;
   if (data->writeBehindCount > 0) {
     const int rc = table4fileWriteOut(data);
     if (rc < 0) return rc;

@@ -62,6 +62,10 @@ TEST_F(TablePrefetch, HeldRecordsAreServedFromMemory) {
   ASSERT_EQ(table4prefetch(t, records, 1), 0);
   EXPECT_EQ(valueAt(t, 1500), 99999);
   EXPECT_EQ(valueAt(t, 7), 99999);
+  // A count of 0 lets go of everything.
+  writeBehindTheEngine(1500, 1501);
+  ASSERT_EQ(table4prefetch(t, nullptr, 0), 0);
+  EXPECT_EQ(valueAt(t, 1500), 1501);
 }
 
 TEST_F(TablePrefetch, TheEnginesOwnWritesKeepHeldRecordsCurrent) {
