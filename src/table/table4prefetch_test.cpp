@@ -7,6 +7,7 @@
 
 #include "support/mem4.h"
 #include "table/table4_testkit.h"
+#include "table/table4internal.h"
 
 using table4test::TableTest;
 
@@ -32,10 +33,12 @@ class TablePrefetch : public TableTest {
     EXPECT_EQ(table4go(t, record), 0) << record;
     return column4long(table4field(t, "A"));
   }
-  // Writes value into field A of record behind the engine's back.
-  void writeBehindTheEngine(int32_t record, int value) {
+  // Writes value into field A of record behind the engine's back: false
+  // where the system refuses (a file opened exclusively on Windows).
+  bool writeBehindTheEngine(int32_t record, int value) {
     const std::string file = path("numbers.dbf");
     const std::string bytes = testkit::readFile(file);
+    if (bytes.size() < 32) return false;
     const uint32_t headerLength = byte4le16(bytes.data() + 8);
     const uint32_t recordLength = byte4le16(bytes.data() + 10);
     char text[6];
@@ -43,7 +46,10 @@ class TablePrefetch : public TableTest {
     std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
     out.seekp(headerLength + (record - 1) * recordLength + 1);
     out.write(text, 5);
+    out.close();
+    return !out.fail();
   }
+  static bool held(table4* t, int32_t record) { return table4fileHeldRecord(t->dataFile, record) != nullptr; }
 };
 
 TEST_F(TablePrefetch, HeldRecordsAreServedFromMemory) {
@@ -51,21 +57,30 @@ TEST_F(TablePrefetch, HeldRecordsAreServedFromMemory) {
   ASSERT_NE(t, nullptr);
   // Any order, repeats, numbers below 1 and beyond the file.
   const int32_t records[] = {1500, 7, 0, 8, 1999, 7, -3, 2000, 2500, 9, 1000};
+  const int32_t wanted[] = {7, 8, 9, 1000, 1500, 1999, 2000};
   ASSERT_EQ(table4prefetch(t, records, 11), 0);
-  for (int32_t r : {7, 8, 9, 1000, 1500, 1999, 2000}) writeBehindTheEngine(r, 99999);
-  writeBehindTheEngine(10, 99999);
-  for (int32_t r : {7, 8, 9, 1000, 1500, 1999, 2000}) EXPECT_EQ(valueAt(t, r), r) << "held " << r;
-  EXPECT_EQ(valueAt(t, 10), 99999) << "not held: read from the file";
+  for (int32_t r : wanted) EXPECT_TRUE(held(t, r)) << r;
+  for (int32_t r : {0, 1, 10, 1501, 2500}) EXPECT_FALSE(held(t, r)) << r;
+  // Where the system lets another writer in, the file changes under the
+  // records held and they still read as they were read ahead.
+  bool written = writeBehindTheEngine(10, 99999);
+  for (int32_t r : wanted) written = writeBehindTheEngine(r, 99999) && written;
+  for (int32_t r : wanted) EXPECT_EQ(valueAt(t, r), r) << "held " << r;
+  if (written) {
+    EXPECT_EQ(valueAt(t, 10), 99999) << "not held: read from the file";
+  }
   EXPECT_EQ(table4go(t, 2500), e4read);
   engine4errorSet(engine, 0);
-  // The next prefetch reads afresh and forgets the records held before.
+  // The next prefetch forgets the records held before; a count of 0 lets
+  // go of everything.
   ASSERT_EQ(table4prefetch(t, records, 1), 0);
-  EXPECT_EQ(valueAt(t, 1500), 99999);
-  EXPECT_EQ(valueAt(t, 7), 99999);
-  // A count of 0 lets go of everything.
-  writeBehindTheEngine(1500, 1501);
+  EXPECT_TRUE(held(t, 1500));
+  EXPECT_FALSE(held(t, 7));
+  if (written) {
+    EXPECT_EQ(valueAt(t, 7), 99999);
+  }
   ASSERT_EQ(table4prefetch(t, nullptr, 0), 0);
-  EXPECT_EQ(valueAt(t, 1500), 1501);
+  EXPECT_FALSE(held(t, 1500));
 }
 
 TEST_F(TablePrefetch, TheEnginesOwnWritesKeepHeldRecordsCurrent) {
@@ -99,7 +114,8 @@ TEST_F(TablePrefetch, ASharedFileHoldsNothing) {
   ASSERT_NE(t, nullptr);
   const int32_t records[] = {5, 6};
   ASSERT_EQ(table4prefetch(t, records, 2), 0);
-  writeBehindTheEngine(5, 555);
+  EXPECT_FALSE(held(t, 5));
+  ASSERT_TRUE(writeBehindTheEngine(5, 555));
   EXPECT_EQ(valueAt(t, 5), 555) << "another program's change is seen";
 }
 
@@ -107,13 +123,18 @@ TEST_F(TablePrefetch, MemoryRunningOutHoldsNothing) {
   table4* t = numbered(30, share4exclusive);
   ASSERT_NE(t, nullptr);
   const int32_t records[] = {2, 12, 22};
-  for (long n = 1; n <= 5; n++) {
+  // Each of its four allocations fails in turn.
+  for (long n = 1; n <= 4; n++) {
+    ASSERT_EQ(table4prefetch(t, nullptr, 0), 0);
     mem4failNth(n);
     EXPECT_EQ(table4prefetch(t, records, 3), 0) << n;
     mem4failNth(0);
     EXPECT_EQ(engine.lastError, 0) << n;
     for (int32_t r : records) EXPECT_EQ(valueAt(t, r), r) << n;
+    EXPECT_FALSE(held(t, 2)) << n;
   }
+  ASSERT_EQ(table4prefetch(t, records, 3), 0);
+  EXPECT_TRUE(held(t, 2));
 }
 
 }  // namespace
