@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "commands/commandsRelation.h"
@@ -35,6 +36,14 @@ class RelationCommands : public relationCommandTesting::fixture {
     ex = table("ex", 2, "V,N,3,0,W,C,2", {"V,1\rW,e1", "V,2\rW,e2", "V,3\rW,e3", "V,4\rW,e4", "V,5\rW,e5"},
                {{"V", "V"}});
   }
+  // Closes every table, sets the share mode and opens mast and one other
+  // table (other, by name) again.
+  void reopenIn(const char* mode, std::string& other, const std::string& name) {
+    ASSERT_EQ(run(closeAll), "0");
+    ASSERT_EQ(run(setShareMode, {mode}), "0");
+    mast = run(openTable, {path("mast")});
+    other = run(openTable, {path(name)});
+  }
   // Starts the relation on the master.
   void start() {
     ASSERT_EQ(run(selectTable, {mast}), "0");
@@ -48,6 +57,34 @@ class RelationCommands : public relationCommandTesting::fixture {
   static rows reversed(rows r) {
     std::reverse(r.begin(), r.end());
     return r;
+  }
+  // Rows with every position before the first record ("-1") written as the
+  // end position of its table: both stand for a blank record.
+  static rows atEnds(rows r, const std::vector<std::string>& ends) {
+    for (std::string& text : r) {
+      std::string out;
+      size_t column = 0;
+      for (size_t from = 0; from <= text.size(); column++) {
+        size_t to = text.find(',', from);
+        if (to == std::string::npos) to = text.size();
+        const std::string field = text.substr(from, to - from);
+        out += (out.empty() ? "" : ",") + (field == "-1" && column < ends.size() ? ends[column] : field);
+        from = to + 1;
+      }
+      text = out;
+    }
+    return r;
+  }
+  // A forward walk backward: scan slaves that wait for their turn stand
+  // before their first record ("-1") going forward and at their end
+  // position (end) going backward.
+  static rows backwardOf(rows forward, const std::string& end) {
+    for (std::string& r : forward) {
+      std::string fields = "," + r + ",";
+      for (size_t at; (at = fields.find(",-1,")) != std::string::npos;) fields.replace(at, 4, "," + end + ",");
+      r = fields.substr(1, fields.size() - 2);
+    }
+    return reversed(forward);
   }
   std::string mast, sl, tw, ex;
 };
@@ -80,11 +117,27 @@ TEST_F(RelationCommands, ScanSlavesAreWalkedOneAfterTheOther) {
   ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
   ASSERT_EQ(run(selectRelation, {"1"}), "0");
   ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
-  const rows expected = {"1,2,5", "1,5,5", "1,6,1", "1,6,2", "1,6,3", "2,1,5", "2,3,5", "2,4,5", "3,6,4"};
+  // While sl steps through its matches tw waits before its first record;
+  // once sl is done it stands at its end position (record 6).
+  const rows expected = {"1,2,-1", "1,5,-1", "1,6,1", "1,6,2", "1,6,3", "2,1,-1", "2,3,-1", "2,4,-1", "3,6,4"};
   EXPECT_EQ(walk({mast, sl, tw}), expected);
-  EXPECT_EQ(walk({mast, sl, tw}, true), reversed(expected));
+  EXPECT_EQ(walk({mast, sl, tw}, true), backwardOf(expected, "5"));
   EXPECT_EQ(run(countRecords), "9");
-  EXPECT_EQ(row({mast, sl, tw}), "1,2,5") << "counting leaves the first composite record";
+  EXPECT_EQ(row({mast, sl, tw}), "1,2,-1") << "counting leaves the first composite record";
+  // The waiting slave has no current record and blank fields.
+  ASSERT_EQ(run(top), "0");
+  run(selectTable, {tw});
+  EXPECT_EQ(run(recordNumber), "-1");
+  EXPECT_EQ(run(readField, {"MID"}), "");
+  // Going backward it waits at its end position instead.
+  ASSERT_EQ(run(bottom), "0");
+  ASSERT_EQ(run(skip, {"-2"}), "0");
+  EXPECT_EQ(row({mast, sl, tw}), "2,3,5");
+  run(selectTable, {tw});
+  EXPECT_EQ(run(readField, {"MID"}), "");
+  // Forward again from a waiting position: tw stays where it waits.
+  ASSERT_EQ(run(skip, {"1"}), "0");
+  EXPECT_EQ(row({mast, sl, tw}), "2,4,5");
 }
 
 TEST_F(RelationCommands, AnExactSlaveBelowAScanSlaveIsLookedUpForEachRecord) {
@@ -141,6 +194,112 @@ TEST_F(RelationCommands, SortedOutputKeepsWalkOrderForEqualKeys) {
   EXPECT_EQ(walk({mast, sl}), (rows{"1,5", "2,4", "2,3", "1,2"}));
 }
 
+// The rows of sorted output keep only the tables the order needs: the
+// master, exact nodes not below an unreferenced scan node, and scan nodes
+// the sort key reads (with their masters and the slaves walked beside
+// them). A scan node left out does not multiply the rows and is walked
+// under each row. Whatever the rows keep, the sorted walk visits the
+// composite records of the plain walk in key order, equal keys in walk
+// order, both ways.
+TEST_F(RelationCommands, SortedRowsKeepOnlyTheTablesTheOrderNeeds) {
+  // ek: A, B by ID.
+  const std::string ek = table("ek", 1, "ID,C,2", {"ID,A", "ID,B"}, {{"ID", "ID"}});
+  struct shape {
+    const char* name;
+    std::vector<std::string> ids;   // tables listed in the rows compared
+    std::vector<std::string> ends;  // their end positions
+  };
+  struct {
+    int shape;
+    const char* query;
+    const char* sort;
+    const char* keyTable;  // the table and field whose number the sort key is
+    const char* keyField;
+    int32_t rows;
+    int32_t rowWidth;
+  } cases[] = {
+      {0, "", "STR(AGE, 3)", "mast", "AGE", 3, 4},              // sl left out
+      {0, "sl->V > 2", "STR(AGE, 3)", "mast", "AGE", 2, 4},     // the query reads sl
+      {0, "", "STR(sl->V, 3)", "sl", "V", 6, 8},
+      {1, "", "STR(AGE, 3)", "mast", "AGE", 3, 4},              // sl and ex below it left out
+      {1, "", "STR(ex->V, 3)", "ex", "V", 6, 12},
+      {2, "", "STR(AGE, 3)", "mast", "AGE", 3, 4},              // both scan slaves left out
+      {2, "", "STR(sl->V, 3)", "sl", "V", 9, 12},               // tw kept beside sl
+      {2, "tw->MID = \"A\" .OR. sl->V = 4", "STR(AGE, 3)", "mast", "AGE", 2, 4},
+      {3, "", "STR(sl->V, 3)", "sl", "V", 9, 16},               // tw beside sl, below ek
+      {3, "", "STR(AGE, 3)", "mast", "AGE", 9, 16},             // ek kept: its sibling sl too
+  };
+  const shape shapes[] = {
+      {"master, scan sl", {mast, sl}, {"4", "6"}},
+      {"master, scan sl, exact ex below sl", {mast, sl, ex}, {"4", "6", "6"}},
+      {"master, scan sl, scan tw", {mast, sl, tw}, {"4", "6", "5"}},
+      {"master, exact ek with scan tw below, scan sl", {mast, ek, tw, sl}, {"4", "3", "5", "6"}},
+  };
+  const std::map<std::string, std::string> tables = {{"mast", mast}, {"sl", sl}, {"ex", ex}, {"tw", tw}};
+  for (const auto& c : cases) {
+    const shape& sh = shapes[c.shape];
+    start();
+    switch (c.shape) {
+      case 0: ASSERT_EQ(relate(sl, "ID", "MID", true), "0"); break;
+      case 1:
+        ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+        ASSERT_EQ(relate(ex, "V", "V", false), "0");
+        break;
+      case 2:
+        ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+        ASSERT_EQ(run(selectRelation, {"1"}), "0");
+        ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
+        break;
+      default:
+        ASSERT_EQ(relate(ek, "ID", "ID", false), "0");
+        ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
+        ASSERT_EQ(run(selectRelation, {"1"}), "0");
+        ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+        break;
+    }
+    const std::string what = std::string(sh.name) + ", sort " + c.sort + ", query " + c.query;
+    // The plain walk with each composite record's key, in stable key order.
+    ASSERT_EQ(run(relationQuery, {c.query, "F"}), "0") << what;
+    std::vector<std::pair<int, std::string>> keyed;
+    for (std::string rc = run(top); rc == "0" && keyed.size() < 100; rc = run(skip, {"1"})) {
+      const std::string at = row(sh.ids);
+      run(selectTable, {tables.at(c.keyTable)});
+      const std::string value = run(readField, {c.keyField});
+      keyed.push_back({value.find_first_not_of(' ') == std::string::npos ? 0 : std::stoi(value), at});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    rows expected;
+    for (const auto& k : keyed) expected.push_back(k.second);
+    expected = atEnds(expected, sh.ends);
+    ASSERT_EQ(run(relationQuery, {c.query, "F", c.sort}), "0") << what;
+    EXPECT_EQ(atEnds(walk(sh.ids), sh.ends), expected) << what;
+    EXPECT_EQ(atEnds(walk(sh.ids, true), sh.ends), reversed(expected)) << what;
+    EXPECT_EQ(run(countRecords), std::to_string(expected.size())) << what;
+    const relation4* relation = currentRelation();
+    EXPECT_EQ(relation->rowCount, c.rows) << what;
+    EXPECT_EQ(relation->rowWidth, c.rowWidth) << what;
+    EXPECT_EQ(run(relationEnd), "0");
+  }
+}
+
+// Opened exclusively, the tables of sorted rows have their records read
+// ahead block by block; a record written meanwhile reads back as written.
+TEST_F(RelationCommands, SortedOutputOverExclusiveTablesSeesItsOwnWrites) {
+  reopenIn("X", sl, "sl");
+  start();
+  ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+  ASSERT_EQ(run(relationQuery, {"", "F", "STR(AGE, 3)"}), "0");
+  const rows expected = {"2,1", "2,3", "2,4", "1,2", "1,5", "3,6"};
+  EXPECT_EQ(walk({mast, sl}), expected);
+  ASSERT_EQ(run(top), "0");
+  run(selectTable, {mast});
+  ASSERT_EQ(run(writeRecord, {"T", "2", "AGE,11"}), "0");
+  EXPECT_EQ(walk({mast, sl}, true), reversed(expected)) << "the rows keep their order";
+  ASSERT_EQ(run(top), "0");
+  run(selectTable, {mast});
+  EXPECT_EQ(run(readField, {"AGE"}), "11");
+}
+
 TEST_F(RelationCommands, SortedOutputWithoutSlavesReturnsToTheFirstRow) {
   start();
   ASSERT_EQ(run(relationQuery, {"", "F", "STR(AGE, 3) + ID"}), "0");
@@ -152,10 +311,7 @@ TEST_F(RelationCommands, SortedOutputWithoutSlavesReturnsToTheFirstRow) {
 
 TEST_F(RelationCommands, SlaveLookupsSeeWhatAnotherProgramAppended) {
   if (testkit::hbpeerPath().empty()) GTEST_SKIP() << "hbpeer cannot run";
-  ASSERT_EQ(run(closeAll), "0");
-  ASSERT_EQ(run(setShareMode, {"RW"}), "0");
-  mast = run(openTable, {path("mast")});
-  tw = run(openTable, {path("tw")});
+  reopenIn("RW", tw, "tw");
   start();
   ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
   EXPECT_EQ(walk({mast, tw}), (rows{"1,1", "1,2", "1,3", "2,5", "3,4"}));
@@ -544,9 +700,9 @@ TEST_F(RelationCommands, ScanSlavesWithKeysOfDifferentLengths) {
   ASSERT_EQ(relate(tw, "ID", "MID", true), "0");
   ASSERT_EQ(run(selectRelation, {"1"}), "0");
   ASSERT_EQ(relate(lg, "TRIM(ID) + \"xxxx\"", "LID", true), "0");
-  const rows expected = {"1,1,5", "1,2,5", "1,3,5", "1,5,2", "2,5,1", "2,5,3", "3,4,5"};
+  const rows expected = {"1,1,-1", "1,2,-1", "1,3,-1", "1,5,2", "2,5,1", "2,5,3", "3,4,-1"};
   EXPECT_EQ(walk({mast, tw, lg}), expected);
-  EXPECT_EQ(walk({mast, tw, lg}, true), reversed(expected));
+  EXPECT_EQ(walk({mast, tw, lg}, true), backwardOf(expected, "5"));
 }
 
 // Memory running out anywhere in starting a relation with a query and a

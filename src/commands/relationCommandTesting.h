@@ -1,6 +1,7 @@
 // Test support for the relation commands: small related tables made through
-// the commands, their production indexes written from the records' own keys,
-// and walks of the relation that list each composite record.
+// the commands, their indexes created by the engine (with stray entries
+// added for records the table does not hold), and walks of the relation
+// that list each composite record.
 #pragma once
 
 #include <algorithm>
@@ -12,8 +13,7 @@
 #include "commands/tableCommandTesting.h"
 #include "expr/expr4.h"
 #include "index/index4.h"
-#include "index/index4_testkit.h"
-#include "index/index4write.h"
+#include "index/index4build.h"
 #include "table/table4.h"
 
 namespace relationCommandTesting {
@@ -23,10 +23,10 @@ using tableCommandTesting::run;
 struct tagSpec {
   const char* name;
   const char* expression;
-  const char* filter = nullptr;  // the records written are those it accepts
-  uint8_t options = 0;           // unique 1
+  const char* filter = nullptr;  // the tag holds the records it accepts
+  uint8_t options = 0;           // 1: unique (a repeated key is skipped)
   // Entries of records that are not in the table: the key of record first
-  // written for record number second.
+  // added for record number second.
   std::vector<std::pair<int32_t, uint32_t>> strays = {};
   const char* collation = "";    // "GENERAL": two-level keys of a text key
 };
@@ -34,8 +34,8 @@ struct tagSpec {
 class fixture : public tableCommandTesting::fixture {
  protected:
   // Creates and fills a table through the commands (records as lines of
-  // "name,value" lines), writes its production index with tags built from
-  // the records themselves, and opens it again: its table ID.
+  // "name,value" lines), creates its production index with the tags, and
+  // opens it again: its table ID.
   std::string table(const std::string& name, int count, const std::string& fields,
                     const std::vector<std::string>& records, const std::vector<tagSpec>& tags) {
     const std::string id = createOpen(name, count, fields);
@@ -45,66 +45,52 @@ class fixture : public tableCommandTesting::fixture {
     return run({"3", path(name)});
   }
 
-  // Writes the index file (by default the production index) of table name.
+  // Creates the index file (by default the production index) of table name
+  // with the engine's index creation, then adds each tag's stray entries
+  // through key maintenance.
   void writeTags(const std::string& name, const std::vector<tagSpec>& tags, std::string file = "") {
-    if (file.empty()) file = name;
     engine4& engine = commandEngine();
-    table4* t = table4open(&engine, path(name).c_str());
-    ASSERT_NE(t, nullptr);
-    std::vector<index4test::keyList> lists(tags.size());
-    std::vector<index4tagSource> sources;
-    for (size_t i = 0; i < tags.size(); i++) {
-      expression4* key = expression4parse(t, tags[i].expression, nullptr);
-      expression4* filter = tags[i].filter ? expression4parse(t, tags[i].filter, nullptr) : nullptr;
-      ASSERT_NE(key, nullptr) << tags[i].expression;
-      const bool general = std::strcmp(tags[i].collation, "GENERAL") == 0;
-      collation4 twoLevel{};
-      ASSERT_EQ(collation4select(&twoLevel, tags[i].collation), 0);
-      const int width = expression4keyLength(key) * (general ? 2 : 1);
-      for (int32_t r = 1; r <= table4recCount(t); r++) {
-        ASSERT_EQ(table4go(t, r), 0);
-        if (filter != nullptr && expression4true(filter) != 1) continue;
-        const char* bytes = nullptr;
-        std::string built(static_cast<size_t>(width), '\0');
-        if (general) {
-          const int length = expression4key(key, nullptr, &bytes);
-          ASSERT_EQ(collation4buildKey(reinterpret_cast<unsigned char*>(built.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes), length, width, &twoLevel),
-                    width);
-        } else {
-          ASSERT_EQ(expression4key(key, nullptr, &bytes), width);
-          built.assign(bytes, static_cast<size_t>(width));
-        }
-        lists[i].keys.push_back({built, static_cast<uint32_t>(r)});
-        for (const auto& stray : tags[i].strays)
-          if (stray.first == r) lists[i].keys.push_back({lists[i].keys.back().first, stray.second});
+    table4options options = table4optionsFrom(engine);
+    options.file.shareMode = share4exclusive;
+    options.openProductionIndex = file.empty();
+    table4* t = table4open(&engine, path(name).c_str(), options);
+    ASSERT_NE(t, nullptr) << engine.lastError;
+    const std::string indexPath = file.empty() ? "" : path(file + ".cdx");
+    index4* index = nullptr;
+    // One collation per create: the tags of the other collation are added.
+    for (const bool general : {false, true}) {
+      std::vector<tag4info> infos;
+      for (const tagSpec& spec : tags) {
+        if ((std::strcmp(spec.collation, "GENERAL") == 0) != general) continue;
+        const int32_t unique = (spec.options & 1) != 0 ? tag4uniqueSkip : tag4uniqueNone;
+        infos.push_back({spec.name, spec.expression, spec.filter, unique, tag4ascending});
       }
-      std::sort(lists[i].keys.begin(), lists[i].keys.end());
-      if (tags[i].options & 1) {
-        auto& k = lists[i].keys;
-        k.erase(std::unique(k.begin(), k.end(), [](auto& a, auto& b) { return a.first == b.first; }), k.end());
+      if (infos.empty()) continue;
+      infos.push_back({nullptr, nullptr, nullptr, 0, 0});
+      engine4settingScope collation(engine.defaultCollation, general ? collation4general : collation4plain);
+      if (index == nullptr) {
+        index = index4create(t, indexPath.empty() ? nullptr : indexPath.c_str(), infos.data());
+        ASSERT_NE(index, nullptr) << name << " error " << engine.lastError;
+      } else {
+        ASSERT_EQ(index4addTags(index, infos.data()), 0) << name << " error " << engine.lastError;
       }
-      index4tagSource s{};
-      s.name = tags[i].name;
-      s.expression = tags[i].expression;
-      s.filter = tags[i].filter;
-      s.options = tags[i].options;
-      s.collation = tags[i].collation;
-      s.keyLength = width;
-      s.pad = expression4type(key) == 'C' && !general ? ' ' : 0;
-      s.recordCount = table4recCount(t);
-      for (const auto& stray : tags[i].strays)
-        s.recordCount = std::max(s.recordCount, static_cast<int32_t>(stray.second));
-      s.next = index4test::keyList::next;
-      s.context = &lists[i];
-      sources.push_back(s);
-      expression4free(key);
-      expression4free(filter);
+    }
+    for (const tagSpec& spec : tags) {
+      indexTag4* tag = index4tagByName(index, spec.name);
+      ASSERT_NE(tag, nullptr) << spec.name;
+      for (const auto& stray : spec.strays) {
+        ASSERT_EQ(table4go(t, stray.first), 0);
+        const char* key = nullptr;
+        ASSERT_GT(indexTag4keyFromRecord(tag, &key), 0);
+        const std::string copy(key, static_cast<size_t>(tag->keyLength));
+        ASSERT_EQ(index4lockFile(tag->file, t), 0);
+        EXPECT_EQ(indexTag4addKey(tag, reinterpret_cast<const unsigned char*>(copy.data()), stray.second,
+                                  tag4uniqueNone),
+                  0);
+        ASSERT_EQ(index4unlockFile(tag->file, t), 0);
+      }
     }
     ASSERT_EQ(table4close(t), 0);
-    std::sort(sources.begin(), sources.end(),
-              [](const index4tagSource& a, const index4tagSource& b) { return std::strcmp(a.name, b.name) < 0; });
-    ASSERT_EQ(index4writeFile(&engine, path(file + ".cdx").c_str(), sources.data(), static_cast<int>(sources.size())), 0);
   }
 
   // The record numbers of the tables (IDs) where the relation stands.

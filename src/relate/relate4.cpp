@@ -22,6 +22,7 @@ relate4* nodeMake(relation4* relation, table4* table) {
   node->engine = relation->engine;
   node->table = table;
   node->active = -1;
+  node->rowSlot = -1;
   return node;
 }
 
@@ -128,11 +129,12 @@ int relateExactPath(relate4* node, int dir) {
   for (chain4node* n = chain4first(node->slaves); n != nullptr; n = chain4next(node->slaves, n)) {
     auto* slave = reinterpret_cast<relate4*>(n);
     if (slave->type != relate4exact) continue;
-    if (slave->lazy) {
+    const bool fromRow = relate4fromRow(slave);
+    if (slave->lazy && !fromRow) {
       slave->related = false;
       continue;
     }
-    const int rc = lookup(slave, dir);
+    const int rc = fromRow ? 0 : lookup(slave, dir);
     if (rc < 0) return rc;
     const int below = relateExactPath(slave, dir);
     if (below < 0) return below;
@@ -149,8 +151,10 @@ int subtreeFirst(relate4* node, int dir) {
     const int i = dir > 0 ? k : node->scanCount - 1 - k;
     relate4* scan = node->scans[i];
     if (found) {
-      // Waits until the ones before it are done.
-      if (relate4blankSubtree(scan) < 0) return -1;
+      // Waits until the ones before it in the direction of travel are done:
+      // before its first record going forward, at its end going backward.
+      rc = dir > 0 ? relate4waitBeforeFirst(scan) : relate4blankSubtree(scan);
+      if (rc < 0) return rc;
       continue;
     }
     rc = lookup(scan, dir);
@@ -170,8 +174,12 @@ int subtreeFirst(relate4* node, int dir) {
 int subtreeNext(relate4* node, int dir) {
   while (node->active >= 0 && node->active < node->scanCount) {
     relate4* scan = node->scans[node->active];
+    // While the rows are built a scan node not kept in them counts as
+    // exhausted, with the ones walked after it.
+    if (node->relation->rowsRestricted && scan->unexpanded) return 0;
     int rc = subtreeNext(scan, dir);
-    if (rc != 0) return rc;
+    // A node kept in the rows moves by the next row.
+    if (rc != 0 || relate4fromRow(scan)) return rc;
     rc = scanAdvance(scan, dir);
     if (rc < 0) return rc;
     if (rc == 1) {
@@ -240,19 +248,67 @@ int masterNext(relation4* relation, int dir) {
   return rc;
 }
 
+// Under a row of sorted output, with the kept nodes positioned from it:
+// puts the nodes below node that the rows do not keep on their first (last)
+// composite record and notes which kept scan node steps: 0 or negative.
+int rowSettle(relate4* node, int dir) {
+  if (node->scanCount == 0) return 0;
+  // The scan nodes walked one after another are all kept or none is.
+  if (!relate4fromRow(node->scans[0])) return subtreeFirst(node, dir);
+  int rc = relateExactPath(node, dir);
+  if (rc < 0) return rc;
+  node->active = -1;
+  for (int i = 0; i < node->scanCount; i++) {
+    relate4* scan = node->scans[i];
+    if (!table4eof(scan->table) && table4recNo(scan->table) >= 1) node->active = i;
+    rc = rowSettle(scan, dir);
+    if (rc < 0) return rc;
+  }
+  return 0;
+}
+
+int sortedFirst(relation4* relation, int dir) {
+  int rc = sort4go(relation, dir > 0 ? 1 : relation->rowCount);
+  if (rc == 0) rc = rowSettle(relation->root, dir);
+  if (rc == 0) relation4forgetLazy(relation);
+  return rc;
+}
+
+int sortedNext(relation4* relation, int dir) {
+  int rc = subtreeNext(relation->root, dir);
+  if (rc < 0) return rc;
+  if (rc == 0) {
+    rc = sort4go(relation, relation->currentRow + dir);
+    if (rc == 0) rc = rowSettle(relation->root, dir);
+    if (rc != 0) return rc;
+  }
+  relation4forgetLazy(relation);
+  return 0;
+}
+
 }  // namespace
 
-int relate4blankSubtree(relate4* node) {
+namespace {
+
+// Puts node's table where move leaves it and every node below at its end
+// position, all marked related: 0 or negative.
+int parkSubtree(relate4* node, int (*move)(table4*)) {
   node->related = true;
   node->active = -1;
-  const int rc = table4goEnd(node->table);
+  const int rc = move(node->table);
   if (rc < 0) return rc;
   for (chain4node* n = chain4first(node->slaves); n != nullptr; n = chain4next(node->slaves, n)) {
-    const int below = relate4blankSubtree(reinterpret_cast<relate4*>(n));
+    const int below = parkSubtree(reinterpret_cast<relate4*>(n), table4goEnd);
     if (below < 0) return below;
   }
   return 0;
 }
+
+}  // namespace
+
+int relate4blankSubtree(relate4* node) { return parkSubtree(node, table4goEnd); }
+
+int relate4waitBeforeFirst(relate4* node) { return parkSubtree(node, table4goBeforeFirst); }
 
 int relate4ensure(relate4* node) {
   if (node->related || node->master == nullptr) return 0;
@@ -263,8 +319,10 @@ int relate4ensure(relate4* node) {
 }
 
 void relation4forgetLazy(relation4* relation) {
-  for (int i = 0; i < relation->nodeCount; i++)
-    if (relation->nodes[i]->lazy) relation->nodes[i]->related = false;
+  for (int i = 0; i < relation->nodeCount; i++) {
+    relate4* node = relation->nodes[i];
+    if (node->lazy && !relate4fromRow(node)) node->related = false;
+  }
 }
 
 int relation4relateAll(relation4* relation) {
@@ -275,7 +333,10 @@ int relation4relateAll(relation4* relation) {
   return 0;
 }
 
+bool relate4fromRow(const relate4* node) { return node->rowSlot >= 0 && node->relation->sorted; }
+
 int relation4walkFirst(relation4* relation, int dir) {
+  if (relation->sorted) return sortedFirst(relation, dir);
   const int rc = masterFirst(relation, dir);
   if (rc != 0) return rc;
   relation->root->related = true;
@@ -285,6 +346,7 @@ int relation4walkFirst(relation4* relation, int dir) {
 }
 
 int relation4walkNext(relation4* relation, int dir) {
+  if (relation->sorted) return sortedNext(relation, dir);
   relate4* root = relation->root;
   int rc = subtreeNext(root, dir);
   if (rc < 0) return rc;
@@ -418,7 +480,6 @@ int edge(relation4* relation, int dir) {
   relate4settings settings(engine);
   int rc = relationStart(relation);
   if (rc < 0) return rc;
-  if (relation->sorted) return sort4go(relation, dir > 0 ? 1 : relation->rowCount);
   rc = acceptFrom(relation, dir, relation4walkFirst(relation, dir));
   if (rc == r4bof) return atEnd(relation);
   return rc;
@@ -448,16 +509,11 @@ int relation4skip(relation4* relation, int32_t n) {
   relate4settings settings(engine);
   const int dir = n > 0 ? 1 : -1;
   for (int64_t left = n > 0 ? n : -static_cast<int64_t>(n); left > 0; left--) {
-    int rc = 0;
-    if (relation->sorted) {
-      rc = sort4go(relation, relation->currentRow + dir);
-    } else {
-      rc = acceptFrom(relation, dir, relation4walkNext(relation, dir));
-      if (rc == r4bof) {
-        // Nothing before: the relation stands on its first composite record.
-        const int first = acceptFrom(relation, 1, relation4walkFirst(relation, 1));
-        if (first < 0) return first;
-      }
+    const int rc = acceptFrom(relation, dir, relation4walkNext(relation, dir));
+    if (rc == r4bof) {
+      // Nothing before: the relation stands on its first composite record.
+      const int first = acceptFrom(relation, 1, relation4walkFirst(relation, 1));
+      if (first < 0) return first;
     }
     if (rc != 0) return rc;
   }

@@ -40,6 +40,11 @@ struct relate4 {
   chain4 slaves;               // slave nodes in the order added
   bool related;                // positioned for the current composite record
   bool lazy;                   // exact, and no scan node below: looked up on demand
+  // Sorted output: the node's place in a row (-1 not kept in the rows), and
+  // the mark of a scan node that is not kept and stays unexpanded while the
+  // rows are built, so that it does not multiply them.
+  int32_t rowSlot;
+  bool unexpanded;
   // The walk: the nearest scan nodes below (through exact nodes), in tree
   // order, and the one currently stepping (-1 none: the blank record).
   relate4* scans[relate4nodeMax];
@@ -81,9 +86,13 @@ struct relation4 {
   bool optimise;               // switch for tests and measurements (default on)
   bool started;
   bool backwardSkip;
-  // Sorted output: rows of every node's record number, in sort order, in a
-  // temporary file read through a buffer.
+  // Sorted output: rows of the record numbers of the nodes kept (rowNodes),
+  // in sort order, in a temporary file read through a buffer. The nodes not
+  // kept are walked under each row as usual.
   bool sorted;
+  bool rowsRestricted;         // building: unexpanded scan nodes count as exhausted
+  relate4* rowNodes[relate4nodeMax];
+  int32_t rowNodeCount;
   sorter4 sorter;
   file4 rows;
   int32_t rowWidth;
@@ -92,6 +101,8 @@ struct relation4 {
   char* rowBuffer;             // rowBufferRows rows from rowBufferFirst
   int32_t rowBufferFirst;
   int32_t rowBufferRows;
+  int32_t blockRows;           // rows the buffer holds
+  int32_t* blockRecords;       // one table's record numbers of the block
   int64_t evaluations;         // conjunct evaluations, for tests and measurements
   int64_t tagScans;            // runs of consecutive keys the optimiser read
   int64_t keysRead;            // keys those runs visited
@@ -121,8 +132,9 @@ relate4* relation4nodeOf(relation4* relation, const table4* table);
 // --- Nodes -------------------------------------------------------------------
 
 // Adds an exact slave on table under master, looked up through tag with the
-// master expression: null with the error (-720 a key type that differs,
-// -800... a table that already is a node of the relation answers -930).
+// master expression: null with the error (-720 a key type that differs from
+// the tag's, -710 a table that already is a node of the relation or a full
+// relation, the parser's error for the expression).
 relate4* relate4createSlave(relate4* master, table4* table, const char* masterExpression,
                             indexTag4* tag);
 // Sets the type (108 or 109, else -930): the previous type.

@@ -13,9 +13,15 @@ struct relate4settings {
   engine4settingScope quietMoves;
 };
 
+// True when sorted output is active and its rows position node.
+bool relate4fromRow(const relate4* node);
 // Puts node's table and those of every node below at the end position
 // (blank records), all marked related.
 int relate4blankSubtree(relate4* node);
+// Puts a scan node that waits for its turn before its first record (no
+// current record, blank buffer) and the nodes below it at their end
+// position, all marked related.
+int relate4waitBeforeFirst(relate4* node);
 // Looks a lazy (or any unrelated) node up, its masters first: 0 or negative.
 int relate4ensure(relate4* node);
 // Marks every lazy node as not related, so that it is looked up on demand.

@@ -179,6 +179,10 @@ int table4top(table4* table);
 int table4bottom(table4* table);
 int table4skip(table4* table, int32_t count);
 int table4goEnd(table4* table);
+// Before the first record, as a skip back from the first one leaves it but
+// with no current record (-1) and a blank buffer not marked changed: 0, or
+// the failure of writing the record left.
+int table4goBeforeFirst(table4* table);
 
 // Record count this handle sees; -1 when the header cannot be read.
 int32_t table4recCount(table4* table);
@@ -223,6 +227,14 @@ int table4readRecord(table4* table, int32_t recordNumber, char* buffer);
 // Forgets records read ahead; the writing layer calls it after writing
 // records of an unshared file.
 void table4fileDropReadAhead(table4file* data);
+
+// For a file no one else writes: reads the records named (any order,
+// repeats and numbers below 1 allowed) ahead, neighbours together, so that
+// reads of them are served from memory until the next prefetch or until
+// the read-ahead is dropped; the records held before are forgotten. Does
+// nothing for a shared file or when memory runs out; a count of 0 frees
+// what is held. 0, or the failure of writing out appended records.
+int table4prefetch(table4* table, const int32_t* records, int32_t count);
 
 // ---------------------------------------------------------------------------
 // Writing, appending, deleting, packing and locking (writing layer)

@@ -60,6 +60,11 @@ inline int64_t table4recordPosition(const table4file* data, int32_t recordNumber
 // True when the file is not shared (opened exclusively or deny-write).
 inline bool table4fileUnshared(const table4file* data) { return data->file.shareMode != 0; }
 
+// The image of recordNumber read ahead by table4prefetch, or null.
+char* table4fileHeldRecord(table4file* data, int32_t recordNumber);
+// Frees what table4prefetch holds.
+void table4fileReleasePrefetch(table4file* data);
+
 // True when the engine requires a lock to edit and the handle's current
 // record is not locked: a change to the record buffer is refused then.
 inline bool table4editNeedsLock(const table4* table) {

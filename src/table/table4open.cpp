@@ -57,6 +57,7 @@ int freeDataFile(engine4* engine, table4file* data, bool linked) {
   rc.keep(file4release(&data->file));
   mem4free(data->descriptors);
   mem4free(data->readAhead);
+  table4fileReleasePrefetch(data);
   mem4free(data->writeBehind);
   data->~table4file();
   pool4give(engine->dataFilePool, data);

@@ -91,7 +91,9 @@ int table4exists(table4* table, int32_t recordNumber) {
 }
 
 void table4fileDropReadAhead(table4file* data) {
-  if (data != nullptr) data->readAheadCount = 0;
+  if (data == nullptr) return;
+  data->readAheadCount = 0;
+  data->prefetchCount = 0;
 }
 
 int table4readRecord(table4* table, int32_t recordNumber, char* buffer) {
@@ -99,8 +101,13 @@ int table4readRecord(table4* table, int32_t recordNumber, char* buffer) {
   const uint32_t length = data->recordLength;
   if (data->writeBehindCount > 0 && table4fileWriteOut(data) < 0) return r4noRecord;
   if (table4fileUnshared(data)) {
-    // Nobody else writes the file: records are served from a block read
-    // ahead, refilled when a scan runs past it.
+    // Nobody else writes the file: records are served from those read ahead
+    // out of order, or from a block read ahead, refilled when a scan runs
+    // past it.
+    if (const char* held = table4fileHeldRecord(data, recordNumber)) {
+      std::memcpy(buffer, held, length);
+      return 0;
+    }
     if (recordNumber >= data->readAheadFirst && recordNumber < data->readAheadFirst + data->readAheadCount) {
       std::memcpy(buffer, data->readAhead + static_cast<size_t>(recordNumber - data->readAheadFirst) * length, length);
       return 0;
@@ -201,6 +208,19 @@ int table4goEnd(table4* table) {
   if (count == 0) table->atBeginning = true;
   blankBuffer(table);
   return r4eof;
+}
+
+int table4goBeforeFirst(table4* table) {
+  if (table == nullptr) return engine4report(nullptr, e4parmNull, 94119);
+  if (engine4errorHeld(table->engine)) return e4errorHeld;
+  const int rc = table4leaveRecord(table);
+  if (rc != 0) return rc;
+  table->recordNumber = -1;
+  table->atBeginning = true;
+  table->atEnd = false;
+  table->savedValid = false;
+  blankBuffer(table);
+  return 0;
 }
 
 // With a selected tag the moves follow its order (table4tagorder.cpp).

@@ -103,6 +103,19 @@ struct table4file {
   uint32_t readAheadSize;    // bytes allocated
   int32_t readAheadFirst;    // record number of the first record held, 0 none
   int32_t readAheadCount;    // records held
+  // Records read ahead out of order (table4prefetch): prefetchCount images
+  // of the record numbers in prefetchRecords, the hash slots that find
+  // them (image index + 1, 0 empty), and the buffer they are read through.
+  char* prefetch;
+  size_t prefetchSize;         // bytes allocated
+  int32_t* prefetchRecords;
+  size_t prefetchRecordsSize;  // numbers allocated
+  int32_t prefetchCount;
+  int32_t* prefetchSlots;
+  size_t prefetchSlotsSize;    // slots allocated
+  uint32_t prefetchSlotMask;   // slots - 1, a power of two less one
+  char* prefetchChunk;
+  size_t prefetchChunkSize;    // bytes allocated
   // Write-behind of an exclusively opened file (writing layer): appended
   // records not yet in the file, written out by table4fileWriteOut.
   char* writeBehind;         // buffer, or null

@@ -78,6 +78,7 @@ int table4storeRecord(table4* table, int32_t recordNumber, const char* bytes) {
       recordNumber < data->readAheadFirst + data->readAheadCount) {
     std::memcpy(data->readAhead + static_cast<size_t>(recordNumber - data->readAheadFirst) * length, bytes, length);
   }
+  if (char* held = table4fileHeldRecord(data, recordNumber)) std::memcpy(held, bytes, length);
   data->recordsWritten = true;
   return 0;
 }
