@@ -101,7 +101,7 @@ void noteShared(sorter4* s, const unsigned char* key) {
 int inputCheck(sorter4* s, int site) {
   if (s == nullptr) return engine4report(nullptr, e4parm, site);
   if (s->phase != sorter4phaseInput) return engine4report(s->engine, e4parm, site + 1);
-  if (sorter4errorHeld(s)) return e4errorHeld;
+  if (engine4errorHeld(s->engine)) return e4errorHeld;
   return 0;
 }
 

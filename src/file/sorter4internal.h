@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "engine/engine4.h"
 #include "file/sorter4.h"
 #include "support/byte4.h"
 
@@ -16,10 +15,6 @@ constexpr int32_t sorter4phaseDone = 3;
 
 // Bytes at the start of a memory block: its node in the block list.
 constexpr int32_t sorter4blockHeader = sizeof(chain4node);
-
-// Whether the sorter's engine holds an error: checked on every entry in
-// and out, so without a call.
-inline bool sorter4errorHeld(const sorter4* s) { return s->engine->lastError < 0; }
 
 // Orders two entries: by key as unsigned bytes, then by record number.
 inline int sorter4compareEntries(const sorter4* s, const char* a, const char* b) {

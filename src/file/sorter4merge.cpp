@@ -178,7 +178,7 @@ int sorter4next(sorter4* s, int32_t* recordNumber, const char** key, const char*
   if (s == nullptr) return engine4report(nullptr, e4parm, 92510);
   if (s->phase == sorter4phaseDone) return 1;
   if (s->phase != sorter4phaseOutput) return engine4report(s->engine, e4parm, 92511);
-  if (sorter4errorHeld(s)) return e4errorHeld;
+  if (engine4errorHeld(s->engine)) return e4errorHeld;
   const char* entry = nullptr;
   if (s->runs == 0) {
     if (s->readPosition < s->stored) entry = s->pointers[s->readPosition++];
