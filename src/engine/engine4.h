@@ -113,6 +113,11 @@ struct engine4 {
   int32_t verifyBlocks;
 };
 
+// True when the context holds a negative code: operations then return
+// -1410. Checked at the start of nearly every operation and in loops over
+// records, so it is made without a call.
+inline bool engine4errorHeld(const engine4* engine) { return engine != nullptr && engine->lastError < 0; }
+
 // Sets one of the engine's settings for the length of a scope and puts the
 // previous value back on every exit. For the per-call switches that the
 // code called in between must see; a setting that only says how one file or

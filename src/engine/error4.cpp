@@ -26,7 +26,6 @@ int engine4errorSet(engine4& engine, int code) {
   return previous;
 }
 
-bool engine4errorHeld(const engine4* engine) { return engine != nullptr && engine->lastError < 0; }
 
 engine4errorHook engine4setErrorHook(engine4errorHook hook) {
   engine4errorHook old = gErrorHook;

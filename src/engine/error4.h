@@ -82,8 +82,8 @@ int engine4reportTexts(engine4* engine, int code, int location, const char* text
 // Sets the context's error code (0 clears it) and returns the previous one.
 int engine4errorSet(engine4& engine, int code);
 
-// True when the context holds a negative code: operations then return -1410.
-bool engine4errorHeld(const engine4* engine);
+// engine4errorHeld (engine4.h): whether the context holds a negative code;
+// operations then return -1410.
 
 // The one place where a message display or a log attaches. The default hook
 // does nothing; engine4setErrorHook(nullptr) restores it. Returns the old hook.

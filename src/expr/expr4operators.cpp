@@ -629,7 +629,9 @@ double expr4textToDouble(const char* text, size_t length) {
       }
     }
     if (digits > 0 && digits <= 15) {
-      const double value = static_cast<double>(mantissa) / powers[decimals > 0 ? decimals : 0];
+      // Whole numbers need no division (it would be by 1).
+      const double whole = static_cast<double>(mantissa);
+      const double value = decimals > 0 ? whole / powers[decimals] : whole;
       return negative ? -value : value;
     }
   }

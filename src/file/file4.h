@@ -128,6 +128,10 @@ int32_t file4storeLow(file4* file, int32_t position, const void* buffer, int32_t
 // Flushes the file to disk: 0, -630 (reported), -935. A read-only file
 // returns 0 at once. An error the engine held before is kept.
 int file4commit(file4* file);
+// Starts writing the bytes from offset on (length of them) to the disk
+// without waiting, so that a later commit of a large file written in
+// order waits less. A hint: nothing is reported, a closed file is ignored.
+void file4startWriteback(file4* file, int32_t offset, int32_t length);
 
 // Gives target the content of source and disposes of source: afterwards
 // target, under its own name, holds what source held and source is closed

@@ -110,6 +110,11 @@ int file4store(file4* file, int32_t position, const void* buffer, int32_t count)
   return 0;
 }
 
+void file4startWriteback(file4* file, int32_t offset, int32_t length) {
+  if (file != nullptr && file4isOpen(file) != 0 && file->readOnly == 0)
+    os4fileStartWriteback(file->handle, offset, length);
+}
+
 int file4commit(file4* file) {
   if (file == nullptr) return engine4report(nullptr, e4parmNull, 96129);
   if (file->readOnly != 0) return 0;

@@ -144,6 +144,28 @@ TEST_P(FileSwap, TargetTakesTheSourceContent) {
 
 INSTANTIATE_TEST_SUITE_P(SharedAndExclusive, FileSwap, ::testing::Values(0, 1));
 
+// Asking for writeback is only a hint: any range, a closed file or a
+// read-only one leave the content and the error state as they were.
+TEST_F(FileIo, StartingWritebackChangesNothing) {
+  const std::string content = pattern(70000);
+  const std::string name = makeFile("TREE.CDX", content);
+  file4 file, readOnly;
+  ASSERT_EQ(openWith(file, name, 1), 0);
+  ASSERT_EQ(file4store(&file, 65536, "NEW", 3), 0);
+  for (const auto& [offset, length] : {std::pair<int32_t, int32_t>{0, 70000}, {65536, 1}, {69999, 100000}, {-1, 10}, {0, 0}, {80000, 5}})
+    file4startWriteback(&file, offset, length);
+  ASSERT_EQ(file4commit(&file), 0);
+  EXPECT_EQ(file4size(&file), 70000);
+  EXPECT_EQ(file4release(&file), 0);
+  file4startWriteback(&file, 0, 10);
+  file4startWriteback(nullptr, 0, 10);
+  ASSERT_EQ(openWith(readOnly, name, 1, 1), 0);
+  file4startWriteback(&readOnly, 0, 70000);
+  EXPECT_EQ(file4release(&readOnly), 0);
+  EXPECT_EQ(testkit::readFile(name), content.substr(0, 65536) + "NEW" + content.substr(65539));
+  EXPECT_EQ(engine.lastError, 0);
+}
+
 TEST_F(FileIo, SwapRefusesAReadOnlyTargetAndBadArguments) {
   const std::string targetName = makeFile("MEMO.FPT", "old");
   const std::string sourceName = makeFile("NEW.TMP", "new");

@@ -34,7 +34,9 @@ int copyContent(file4* target, file4* source) {
 // (nothing changed), else 0 or -1.
 int moveContent(file4* target, file4* source) {
   engine4* engine = target->engine;
-  if (file4commit(target) != 0 || file4commit(source) != 0) return -1;
+  // Only the new content must be on the disk before the name is moved to
+  // it; the old content goes with the old file.
+  if (file4commit(source) != 0) return -1;
   if (file4rename(source->name, target->name) != 0) return 1;
 
   // The name now holds the new content: the old file is unlinked and goes

@@ -61,7 +61,7 @@ int spill(sorter4* s) {
   for (int32_t first = 0; first < s->stored; first += perWrite) {
     const int32_t n = std::min(perWrite, s->stored - first);
     char* out = s->spillBuffer;
-    for (int32_t i = first; i < first + n; i++, out += entrySize) std::memcpy(out, s->pointers[i], entrySize);
+    for (int32_t i = first; i < first + n; i++, out += entrySize) mem4copySmall(out, s->pointers[i], entrySize);
     const int32_t chunk = n * s->entrySize;
     const int rc = file4store(&s->spill, position, s->spillBuffer, chunk);
     if (rc != 0) return rc;
@@ -176,7 +176,7 @@ int sorter4add(sorter4* s, int32_t recordNumber, const void* key, const void* ex
   s->lastRecord = recordNumber;
   noteShared(s, static_cast<const unsigned char*>(key));
   char* entry = s->pointers[s->stored++];
-  if (s->keyLength > 0) std::memcpy(entry, key, static_cast<size_t>(s->keyLength));
+  mem4copySmall(entry, key, static_cast<size_t>(s->keyLength));
   std::memcpy(entry + s->keyLength, &recordNumber, sizeof recordNumber);
   if (s->extraLength > 0)
     std::memcpy(entry + s->extraOffset, extra, static_cast<size_t>(s->extraLength));

@@ -63,7 +63,7 @@ int refill(sorter4* s, sorter4run* run, int32_t bufferBytes) {
 // rest of the key, equal heads are equal keys, which go by record number,
 // or by run when the record numbers came in ascending order (every run's
 // then lie below the next run's); equal entries go by run.
-bool before(const sorter4* s, int32_t a, int32_t b) {
+[[gnu::always_inline]] inline bool before(const sorter4* s, int32_t a, int32_t b) {
   const sorter4run* x = &s->merge[a];
   const sorter4run* y = &s->merge[b];
   if (x->valid == 0) return false;

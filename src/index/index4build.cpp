@@ -57,7 +57,7 @@ int nextKey(void* context, unsigned char* key, uint32_t* record) {
     }
     if (f->unique) std::memcpy(f->previous, sorted, length);
     f->hasPrevious = true;
-    std::memcpy(key, sorted, length);
+    mem4copySmall(key, sorted, length);
     *record = static_cast<uint32_t>(number);
     return 1;
   }

@@ -29,6 +29,10 @@ struct level {
 // together: leaves come in ascending order, and the interior blocks that
 // fall behind the window are written alone.
 constexpr int32_t windowBlocks = 128;
+// Every time this many bytes more were written, the system is asked to
+// start writing them to the disk, so that the commit that makes the file
+// safe before it replaces the old one finds most of it written.
+constexpr int32_t writebackStep = 1024 * 1024;
 
 struct window {
   unsigned char blocks[windowBlocks][index4blockSize];
@@ -47,6 +51,7 @@ struct builder {
   int depth;                // levels started
   uint32_t version;         // version counter of the directory header
   bool whole;               // every header and tree was written
+  int32_t writebackFrom;    // start of the bytes not yet handed to writeback
 };
 
 constexpr int depthMax = 32;
@@ -74,6 +79,10 @@ int flushWindow(builder& b) {
     i = j;
   }
   w.base = -1;
+  if (rc == 0 && b.end - b.writebackFrom >= writebackStep) {
+    file4startWriteback(b.file, b.writebackFrom, b.end - b.writebackFrom);
+    b.writebackFrom = b.end;
+  }
   return rc;
 }
 

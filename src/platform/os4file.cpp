@@ -198,6 +198,18 @@ int os4fileSync(int32_t handle) {
   return retryInterrupted([&] { return ::fsync(handle); }) == 0 ? 0 : -1;
 }
 
+void os4fileStartWriteback(int32_t handle, int64_t offset, int64_t length) {
+#if defined(__linux__)
+  if (offset >= 0 && length > 0)
+    static_cast<void>(::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(length),
+                                        SYNC_FILE_RANGE_WRITE));
+#else
+  static_cast<void>(handle);
+  static_cast<void>(offset);
+  static_cast<void>(length);
+#endif
+}
+
 int os4fileIdentity(int32_t handle, uint64_t* device, uint64_t* inode) {
   struct stat st;
   if (::fstat(handle, &st) != 0) return -1;

@@ -70,6 +70,10 @@ int os4fileLength(int32_t handle, int64_t* length);
 int os4fileSetLength(int32_t handle, int64_t length);
 // Flushes the file's data to the disk: 0 or -1.
 int os4fileSync(int32_t handle);
+// Starts writing the file's changed data in the byte range to the disk
+// without waiting for it (a later os4fileSync then has less left to do).
+// Only a hint: where the system has no such call, nothing happens.
+void os4fileStartWriteback(int32_t handle, int64_t offset, int64_t length);
 // Device and inode of the open file: 0 or -1.
 int os4fileIdentity(int32_t handle, uint64_t* device, uint64_t* inode);
 

@@ -160,6 +160,10 @@ int os4fileSetLength(int32_t handle, int64_t length) {
 
 int os4fileSync(int32_t handle) { return FlushFileBuffers(handleOf(handle)) ? 0 : -1; }
 
+// Windows writes cached data back on its own; there is no call that only
+// starts it.
+void os4fileStartWriteback(int32_t, int64_t, int64_t) {}
+
 int os4fileIdentity(int32_t handle, uint64_t* device, uint64_t* inode) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handleOf(handle), &info)) return -1;
