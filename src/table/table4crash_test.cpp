@@ -224,10 +224,14 @@ class TableKill : public ::testing::Test {
 
     std::mt19937 random(seed);
     // Moments over the run, the first quarter (starting up, reading) less often.
+    // The run's length varies with the machine's load; when no kill has
+    // landed mid-work after the planned trials, more follow over the whole run.
     std::uniform_real_distribution<double> moment(full / 4, full);
+    std::uniform_real_distribution<double> anyMoment(0, full);
     int midWork = 0, undone = 0, done = 0;
-    for (int trial = 0; trial < trials; ++trial) {
-      const double at = moment(random);
+    int trial = 0;
+    for (; trial < trials || (midWork == 0 && trial < 4 * trials); ++trial) {
+      const double at = trial < trials ? moment(random) : anyMoment(random);
       SCOPED_TRACE(testing::Message() << "trial " << trial << ": killed at " << at << " of " << full << " ms");
       restore();
       runChild(operation, trial % 2, std::chrono::microseconds(static_cast<int64_t>(at * 1000)));
@@ -265,7 +269,7 @@ class TableKill : public ::testing::Test {
         EXPECT_EQ(firstDifference(out, dumpOf(which == 0 ? old : after)), "") << "the other program's dump";
       }
     }
-    std::printf("%d kills: %d mid-work, %d undone, %d done (%.0f ms a run)\n", trials, midWork, undone, done, full);
+    std::printf("%d kills: %d mid-work, %d undone, %d done (%.0f ms a run)\n", trial, midWork, undone, done, full);
     EXPECT_GT(midWork, 0);
   }
 
