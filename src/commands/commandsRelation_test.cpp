@@ -194,6 +194,20 @@ TEST_F(RelationCommands, SortedOutputKeepsWalkOrderForEqualKeys) {
   EXPECT_EQ(walk({mast, sl}), (rows{"1,5", "2,4", "2,3", "1,2"}));
 }
 
+// A sort that cannot be built fails every start of the relation alike (each
+// parses the query again, holding nothing from the failed one); a sort that
+// can then walks as usual.
+TEST_F(RelationCommands, ASortThatFailsFailsEveryStartAlike) {
+  start();
+  ASSERT_EQ(relate(sl, "ID", "MID", true), "0");
+  const std::string first = run(relationQuery, {"sl->V > 1", "F", "NOSUCHFIELD"});
+  EXPECT_NE(first, "0");
+  EXPECT_EQ(run(top), first);
+  EXPECT_EQ(run(top), first);
+  ASSERT_EQ(run(relationQuery, {"sl->V > 1", "F", "STR(100 - sl->V, 3)"}), "0");
+  EXPECT_EQ(walk({mast, sl}), (rows{"1,5", "2,4", "2,3", "1,2"}));
+}
+
 // The rows of sorted output keep only the tables the order needs: the
 // master, exact nodes not below an unreferenced scan node, and scan nodes
 // the sort key reads (with their masters and the slaves walked beside

@@ -454,6 +454,8 @@ int relationStart(relation4* relation) {
   if (relation->sortText != nullptr) {
     rc = sort4build(relation);
     if (rc < 0) {
+      // The next start parses and analyses the query again.
+      query4release(relation);
       relation->started = false;
       return rc;
     }
